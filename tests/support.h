@@ -1,0 +1,42 @@
+// Helpers shared by the suites: fresh temporary folders and plain file access that does not
+// go through the code under test.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qv::test {
+
+// Converts between our UTF-8 strings and std::filesystem paths on every platform.
+std::filesystem::path fspath(const std::string& utf8);
+std::string utf8(const std::filesystem::path& path);
+
+// A fresh folder that is removed, with everything in it, when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The folder's path, without a trailing separator.
+    const std::string& path() const { return path_; }
+    // path() + separator + relative (relative may use '/' between its parts).
+    std::string operator/(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+void writefile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void writefile(const std::string& path, const std::string& text);
+void writefile(const std::string& path, std::uint64_t size, std::uint8_t fill);
+std::vector<std::uint8_t> readfile(const std::string& path);
+void makefolder(const std::string& path);
+bool exists(const std::string& path);  // without following links
+// Names of the entries in a folder, sorted.
+std::vector<std::string> listfolder(const std::string& path);
+
+}  // namespace qv::test
