@@ -1,0 +1,58 @@
+#!/bin/sh
+# Runs ctest for an x86_64 Windows cross build under Wine, in a throwaway Wine prefix.
+# Usage: scripts/wine-ctest.sh BUILD_DIR [ctest arguments...]
+#   WINE_DISPLAY=1  use the X display in $DISPLAY instead of Wine's null graphics driver
+#   KEEP_PREFIX=1   keep BUILD_DIR/wineprefix afterwards (for looking at what a test left)
+# Exits with ctest's exit code.
+set -u
+
+if [ $# -lt 1 ] || [ ! -f "$1/CTestTestfile.cmake" ]; then
+    echo "usage: $0 BUILD_DIR [ctest arguments...]  (BUILD_DIR: a configured, built cross build)" >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd)
+shift
+
+for tool in wine wineserver ctest; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "wine-ctest: $tool not found" >&2
+        exit 2
+    fi
+done
+
+export WINEPREFIX="$build/wineprefix"
+export WINEARCH=win64
+export LANG=C.UTF-8
+export WINEDEBUG=-all
+# No Mono or Gecko installer prompts while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ "${WINE_DISPLAY:-0}" != 1 ]; then
+    unset DISPLAY WAYLAND_DISPLAY
+fi
+
+rm -rf "$WINEPREFIX"
+
+cleanup() {
+    wineserver -k >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1
+    if [ "${KEEP_PREFIX:-0}" != 1 ]; then
+        rm -rf "$WINEPREFIX"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+started=$(date +%s)
+# One persistent server for the whole run, and a prefix that is complete before the first
+# test starts; without both, ctest hangs on the first test while Wine sets itself up.
+wineserver -p
+wine wineboot >/dev/null 2>&1
+if [ "${WINE_DISPLAY:-0}" != 1 ]; then
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null 2>&1
+fi
+echo "wine-ctest: prefix ready in $(( $(date +%s) - started )) s"
+
+ctest --test-dir "$build" --output-on-failure "$@"
+result=$?
+echo "wine-ctest: done in $(( $(date +%s) - started )) s, ctest exit code $result"
+exit $result
