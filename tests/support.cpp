@@ -96,3 +96,32 @@ std::vector<std::string> listfolder(const std::string& path) {
 }
 
 }  // namespace qv::test
+
+namespace qv::test {
+
+FileSystem::Handle SortedFileSystem::findfirst(const std::string& folder, FindData& entry) {
+    Listing listing;
+    FindData found;
+    const Handle search = real_.findfirst(folder, found);
+    if (search == invalid_handle) return invalid_handle;
+    do listing.entries.push_back(found);
+    while (real_.findnext(search, found));
+    real_.findclose(search);
+    std::sort(listing.entries.begin(), listing.entries.end(), [](const FindData& a, const FindData& b) {
+        const auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+        return rank(a.name) != rank(b.name) ? rank(a.name) < rank(b.name) : a.name < b.name;
+    });
+    const Handle handle = serial_++;
+    lists_[handle] = std::move(listing);
+    findnext(handle, entry);
+    return handle;
+}
+
+bool SortedFileSystem::findnext(Handle search, FindData& entry) {
+    Listing& listing = lists_.at(search);
+    if (listing.next >= listing.entries.size()) return false;
+    entry = listing.entries[listing.next++];
+    return true;
+}
+
+}  // namespace qv::test

@@ -40,3 +40,29 @@ bool exists(const std::string& path);  // without following links
 std::vector<std::string> listfolder(const std::string& path);
 
 }  // namespace qv::test
+
+#include "platform/faultfs.h"
+
+#include <map>
+
+namespace qv::test {
+
+// Lists every folder in name order (after "." and ".."), so that a walk over real files has
+// the order a test spells out.
+class SortedFileSystem final : public ForwardingFileSystem {
+public:
+    explicit SortedFileSystem(FileSystem& real) : ForwardingFileSystem(real) {}
+    Handle findfirst(const std::string& folder, FindData& entry) override;
+    bool findnext(Handle search, FindData& entry) override;
+    void findclose(Handle search) override { lists_.erase(search); }
+
+private:
+    struct Listing {
+        std::vector<FindData> entries;
+        std::size_t next = 0;
+    };
+    std::map<Handle, Listing> lists_;
+    Handle serial_ = 1;
+};
+
+}  // namespace qv::test

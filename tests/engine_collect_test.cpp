@@ -1,0 +1,191 @@
+// Collection and ordering: what goes into the collection list and the work list.
+#include "engine/engine.h"
+#include "tests/support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace qv {
+namespace {
+
+using test::TempDir;
+namespace stdfs = std::filesystem;
+
+void makereadonly(const std::string& path) {
+    stdfs::permissions(test::fspath(path), stdfs::perms::owner_write | stdfs::perms::group_write |
+                       stdfs::perms::others_write, stdfs::perm_options::remove);
+}
+
+bool isreadonly(const std::string& path) {
+    return (stdfs::status(test::fspath(path)).permissions() & stdfs::perms::owner_write) == stdfs::perms::none;
+}
+
+class Collect : public ::testing::Test {
+protected:
+    void SetUp() override { engine.allreset(); }
+
+    std::vector<std::string> collected() const {
+        return {engine.filename.begin() + 1, engine.filename.begin() + 1 + engine.entrycount};
+    }
+    std::vector<std::string> worklist() const {
+        return {engine.jobname.begin() + 1, engine.jobname.begin() + 1 + engine.entrycount};
+    }
+
+    TempDir dir;
+    RecordingPause pause;
+    test::SortedFileSystem fs{nativefilesystem()};
+    Engine engine{fs, pause};
+};
+
+TEST_F(Collect, FiveEntryExampleGivesTheDeepestFirstWorkList) {
+    test::makefolder(dir / "a/sub");
+    test::writefile(dir / "a/sub/y.txt", "yy");
+    test::writefile(dir / "a/x.txt", "xxx");
+    test::writefile(dir / "b.txt", "bbbb");
+
+    engine.fileprint(dir / "a");
+    engine.fileprint(dir / "b.txt");
+    EXPECT_EQ(collected(), (std::vector<std::string>{dir / "a", dir / "a/sub", dir / "a/sub/y.txt",
+                                                     dir / "a/x.txt", dir / "b.txt"}));
+    EXPECT_EQ(engine.entrycount, 5);
+    EXPECT_EQ(engine.filecount, 3);
+    EXPECT_EQ(engine.foldercount, 2);
+
+    engine.fileset();
+    EXPECT_EQ(worklist(), (std::vector<std::string>{dir / "a/sub/y.txt", dir / "a/x.txt", dir / "a/sub",
+                                                    dir / "b.txt", dir / "a"}));
+    EXPECT_EQ(std::vector<std::int64_t>(engine.jobsize.begin() + 1, engine.jobsize.begin() + 6),
+              (std::vector<std::int64_t>{2, 3, 0, 4, 0}));
+    EXPECT_EQ(std::vector<std::int32_t>(engine.jobdir.begin() + 1, engine.jobdir.begin() + 6),
+              (std::vector<std::int32_t>{0, 0, 1, 0, 1}));
+    const auto base = static_cast<std::int32_t>(
+        std::count_if(dir.path().begin(), dir.path().end(),
+                      [&](char c) { return fs.separators().find(c) != std::string_view::npos; }));
+    EXPECT_EQ(engine.maxdepth, base + 3);
+}
+
+struct Classification {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::int32_t dirflag;
+};
+
+class Classify : public Collect, public ::testing::WithParamInterface<Classification> {};
+
+TEST_P(Classify, StoresTheEntryAsFileOrFolder) {
+    const std::string path = dir / "entry";
+    GetParam().make(path);
+    engine.fileprint(path);
+    EXPECT_EQ(engine.entrycount, 1);
+    EXPECT_EQ(engine.filename[1], path);
+    EXPECT_EQ(engine.dirflag[1], GetParam().dirflag);
+    EXPECT_EQ(engine.filecount, 1 - GetParam().dirflag);
+    EXPECT_EQ(engine.foldercount, GetParam().dirflag);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, Classify,
+    ::testing::Values(
+        Classification{"plain_file", [](const std::string& p) { test::writefile(p, "x"); }, 0},
+        Classification{"folder", [](const std::string& p) { test::makefolder(p); }, 1},
+        Classification{"readonly_file", [](const std::string& p) { test::writefile(p, "x"); makereadonly(p); }, 0},
+        Classification{"readonly_folder", [](const std::string& p) { test::makefolder(p); makereadonly(p); }, 1},
+        Classification{"missing", [](const std::string&) {}, 0}),
+    [](const auto& row) { return std::string(row.param.what); });
+
+TEST_F(Collect, SkipsDotAndDotDotButNotNamesThatStartWithThem) {
+    test::makefolder(dir / "f/empty");
+    test::writefile(dir / "f/.profile", "p");
+    test::writefile(dir / "f/..x", "q");
+    engine.fileprint(dir / "f");
+    EXPECT_EQ(collected(), (std::vector<std::string>{dir / "f", dir / "f/..x", dir / "f/.profile", dir / "f/empty"}));
+    EXPECT_EQ(engine.foldercount, 2);
+}
+
+TEST_F(Collect, CollectionChangesNoAttribute) {
+    test::writefile(dir / "ro.txt", "r");
+    makereadonly(dir / "ro.txt");
+    engine.fileprint(dir / "ro.txt");
+    EXPECT_TRUE(isreadonly(dir / "ro.txt"));
+    engine.resetattributes();
+    EXPECT_FALSE(isreadonly(dir / "ro.txt"));
+}
+
+TEST_F(Collect, TheLimitCountsEveryPathButStoresOnly999) {
+    test::makefolder(dir / "big");
+    for (int k = 0; k < 1001; ++k) test::writefile(dir / ("big/f" + std::to_string(1000 + k)), "");
+    test::makefolder(dir / "big/zz_last_folder");
+    test::writefile(dir / "big/zz_last_folder/inside", "");
+    engine.fileprint(dir / "big");
+    // The folder, 1001 files and the last folder are offered; what lies beyond the 999th is not.
+    EXPECT_EQ(engine.entrycount, 1003);
+    EXPECT_EQ(engine.filecount + engine.foldercount, 999);
+    EXPECT_EQ(engine.filename[999], dir / "big/f1997");
+}
+
+TEST_F(Collect, TheSamePathTwiceStandsTwiceInTheWorkList) {
+    test::writefile(dir / "twice.txt", "t");
+    engine.fileprint(dir / "twice.txt");
+    engine.fileprint(dir / "twice.txt");
+    engine.fileset();
+    EXPECT_EQ(worklist(), (std::vector<std::string>{dir / "twice.txt", dir / "twice.txt"}));
+}
+
+TEST_F(Collect, JapaneseNamesAddNoDepthOfTheirOwn) {
+    test::makefolder(dir / "ソフト");
+    test::makefolder(dir / "soft");
+    test::writefile(dir / "ソフト/a.txt", "a");
+    test::writefile(dir / "soft/表.txt", "b");
+    engine.fileprint(dir / "ソフト/a.txt");
+    engine.fileprint(dir / "soft");
+    engine.fileset();
+    // Both files have the same depth: the later collected comes first.
+    EXPECT_EQ(worklist(), (std::vector<std::string>{dir / "soft/表.txt", dir / "ソフト/a.txt", dir / "soft"}));
+}
+
+TEST_F(Collect, AVanishedEntryGetsSizeZero) {
+    test::writefile(dir / "gone.txt", "12345");
+    test::writefile(dir / "kept.txt", "123");
+    engine.fileprint(dir / "kept.txt");
+    engine.fileprint(dir / "gone.txt");
+    stdfs::remove(test::fspath(dir / "gone.txt"));
+    engine.fileset();
+    EXPECT_EQ(engine.jobname[1], dir / "gone.txt");
+    EXPECT_EQ(engine.jobsize[1], 0);
+    EXPECT_EQ(engine.jobsize[2], 3);
+}
+
+TEST_F(Collect, BareRelativeNamesComeAfterEveryDeeperEntry) {
+    test::makefolder(dir / "sub");
+    test::writefile(dir / "notes.txt", "n");
+    test::writefile(dir / "sub/deep.txt", "d");
+    const stdfs::path before = stdfs::current_path();
+    stdfs::current_path(test::fspath(dir.path()));
+    engine.fileprint("notes.txt");
+    engine.fileprint(dir / "sub");
+    engine.fileset();
+    stdfs::current_path(before);
+    EXPECT_EQ(worklist(), (std::vector<std::string>{dir / "sub/deep.txt", dir / "sub", "notes.txt"}));
+    EXPECT_EQ(engine.jobsize[3], 1);
+}
+
+TEST_F(Collect, ASecondJobStartsFromClearedCounters) {
+    test::writefile(dir / "one", "1");
+    test::writefile(dir / "two", "2");
+    engine.fileprint(dir / "one");
+    engine.fileprint(dir / "two");
+    engine.fileset();
+    engine.allreset();
+    EXPECT_EQ(engine.entrycount, 0);
+    EXPECT_EQ(engine.maxdepth, 0);
+    EXPECT_EQ(engine.filecount, 0);
+    EXPECT_EQ(engine.buffersize, Engine::chunk);
+    engine.fileprint(dir / "two");
+    engine.fileset();
+    EXPECT_EQ(worklist(), std::vector<std::string>{dir / "two"});
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,198 @@
+// Overwrite passes: chunking, flushing, failures and the number of draws.
+#include "engine/engine.h"
+#include "engine/random.h"
+#include "tests/support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace qv {
+namespace {
+
+using test::TempDir;
+
+// Notes the size of every write and every flush on top of fault injection.
+class WriteLog final : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    std::int64_t write(Handle file, const void* data, std::uint32_t count) override {
+        writes.push_back(count);
+        return ForwardingFileSystem::write(file, data, count);
+    }
+    bool flush(Handle file) override {
+        ++flushes;
+        return ForwardingFileSystem::flush(file);
+    }
+    std::vector<std::uint32_t> writes;
+    int flushes = 0;
+};
+
+class Overwrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine.allreset();
+        engine.passcount = 1;
+        engine.chunkpump = [this] { ++pumps; };
+    }
+
+    // Puts one file of the given size into work slot 1.
+    std::string prepare(std::uint64_t size, std::uint8_t fill = 0xff) {
+        const std::string path = dir / "target.bin";
+        test::writefile(path, size, fill);
+        engine.fileprint(path);
+        engine.fileset();
+        return path;
+    }
+
+    TempDir dir;
+    RecordingPause pause;
+    FaultyFileSystem faulty{nativefilesystem()};
+    WriteLog fs{faulty};
+    Engine engine{fs, pause};
+    int pumps = 0;
+};
+
+struct Chunking {
+    std::uint64_t size;
+    std::vector<std::uint32_t> writes;
+    int pumps;
+};
+
+class WriteSizes : public Overwrite, public ::testing::WithParamInterface<Chunking> {};
+
+TEST_P(WriteSizes, WritesInChunksFromTheOneBufferAndKeepsTheLength) {
+    const std::string path = prepare(GetParam().size);
+    engine.fileoverwrite(1);
+    EXPECT_EQ(fs.writes, GetParam().writes);
+    EXPECT_EQ(pumps, GetParam().pumps);
+    EXPECT_EQ(fs.flushes, GetParam().size > 0 ? 1 : 0);
+    EXPECT_EQ(engine.failcount, 0);
+    const auto bytes = test::readfile(path);
+    ASSERT_EQ(bytes.size(), GetParam().size);
+    // No byte of the old content (0xff) is left: the fill never draws 255.
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0xff), 0);
+    // Every chunk repeats the start of the buffer.
+    for (std::size_t offset = 1000000; offset < bytes.size(); offset += 1000000) {
+        const std::size_t n = std::min<std::size_t>(1000000, bytes.size() - offset);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(offset)));
+    }
+    EXPECT_TRUE(engine.buffer.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WriteSizes, ::testing::Values(
+    Chunking{0, {}, 0},
+    Chunking{999999, {999999}, 0},
+    Chunking{1000000, {1000000}, 1},
+    Chunking{2500000, {1000000, 1000000, 500000}, 1}));
+
+TEST_F(Overwrite, OverwritesInPlace) {
+    const std::string path = prepare(4096);
+    std::filesystem::path link = test::fspath(dir / "hardlink");
+    std::error_code ec;
+    std::filesystem::create_hard_link(test::fspath(path), link, ec);
+    if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+    engine.fileoverwrite(1);
+    // The second name sees the new bytes: they went into the file itself, not a new one.
+    const auto bytes = test::readfile(path);
+    EXPECT_EQ(test::readfile(test::utf8(link)), bytes);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0xff), 0);
+}
+
+TEST_F(Overwrite, PassesMakeOneFillOfDrawsEachWhateverTheFileSize) {
+    prepare(10);
+    engine.passcount = 5;
+    const std::uint64_t start = randomstate();
+    engine.fileoverwrite(1);
+    EXPECT_EQ(randomstate() - start, 5u * 1000000u);
+    EXPECT_EQ(fs.writes, std::vector<std::uint32_t>(5, 10));
+}
+
+TEST_F(Overwrite, ZeroModeWritesZerosAndDrawsNothing) {
+    const std::string path = prepare(3000);
+    engine.zerowrite = 1;
+    const std::uint64_t start = randomstate();
+    engine.fileoverwrite(1);
+    EXPECT_EQ(randomstate(), start);
+    EXPECT_EQ(test::readfile(path), std::vector<std::uint8_t>(3000, 0));
+}
+
+TEST_F(Overwrite, NoPassWritesNothing) {
+    const std::string path = prepare(3000, 7);
+    engine.passcount = 0;
+    engine.fileoverwrite(1);
+    EXPECT_TRUE(fs.writes.empty());
+    EXPECT_EQ(test::readfile(path), std::vector<std::uint8_t>(3000, 7));
+}
+
+struct Failure {
+    const char* what;
+    FsOp op;
+    int nth;
+    std::size_t writesafter;  // writes attempted in all
+};
+
+class Failures : public Overwrite, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(Failures, RecordTheFileOnceAndEndItsPasses) {
+    const std::string path = prepare(2500000);
+    engine.passcount = 5;
+    faulty.failnth(GetParam().op, GetParam().nth);
+    engine.fileoverwrite(1);
+    EXPECT_EQ(engine.writeerror, 1);
+    EXPECT_EQ(engine.failcount, 1);
+    EXPECT_EQ(engine.writefail[1], 1);
+    EXPECT_EQ(engine.retryname[1], path);
+    EXPECT_EQ(engine.retrysize[1], 2500000);
+    EXPECT_EQ(engine.retrydir[1], 0);
+    EXPECT_EQ(fs.writes.size(), GetParam().writesafter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, Failures, ::testing::Values(
+    // A chunk of the third pass: no later chunk, remainder or pass.
+    Failure{"chunk_in_third_pass", FsOp::write, 8, 8},
+    // The remainder counts as well.
+    Failure{"remainder", FsOp::write, 3, 3},
+    // A pass that does not reach the disk has failed.
+    Failure{"flush", FsOp::flush, 2, 6},
+    // An open that fails makes the first write fail.
+    Failure{"open", FsOp::openoverwrite, 1, 1}),
+    [](const auto& row) { return std::string(row.param.what); });
+
+TEST_F(Overwrite, AFailedOpenOfAnEmptyFileRecordsNothing) {
+    prepare(0);
+    faulty.failnth(FsOp::openoverwrite, 1);
+    engine.fileoverwrite(1);
+    EXPECT_EQ(engine.failcount, 0);
+    EXPECT_EQ(engine.writefail[1], 0);
+}
+
+#ifndef _WIN32
+TEST_F(Overwrite, FilesOf2GiBAndMoreAreOverwrittenWhole) {
+    // A sparse file: the tail past 2 GiB must be overwritten too, not wrapped away.
+    const std::string path = dir / "huge.bin";
+    const std::uint64_t size = (std::uint64_t{1} << 31) + 1234;
+    { test::writefile(path, std::string()); }
+    std::filesystem::resize_file(test::fspath(path), size);
+    engine.fileprint(path);
+    engine.fileset();
+    ASSERT_EQ(engine.jobsize[1], static_cast<std::int64_t>(size));
+    engine.fileoverwrite(1);
+    EXPECT_EQ(engine.failcount, 0);
+    EXPECT_EQ(fs.writes.size(), 2148u);
+    EXPECT_EQ(fs.writes.back(), 484882u);
+    EXPECT_EQ(std::filesystem::file_size(test::fspath(path)), size);
+    // The sparse tail read zeros before; now it holds the buffer's bytes.
+    std::ifstream in(test::fspath(path), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - 64));
+    std::vector<char> tail(64);
+    in.read(tail.data(), 64);
+    EXPECT_GT(std::count_if(tail.begin(), tail.end(), [](char c) { return c != 0; }), 32);
+}
+#endif
+
+}  // namespace
+}  // namespace qv
