@@ -45,6 +45,7 @@ trap 'exit 130' INT TERM
 started=$(date +%s)
 # One persistent server for the whole run, and a prefix that is complete before the first
 # test starts; without both, ctest hangs on the first test while Wine sets itself up.
+mkdir -p "$WINEPREFIX"
 wineserver -p
 wine wineboot >/dev/null 2>&1
 if [ "${WINE_DISPLAY:-0}" != 1 ]; then

@@ -51,6 +51,8 @@ Pause& realpause() {
 
 std::unique_ptr<InstanceGuard> acquireinstance(const std::string& name) {
     const std::wstring wide = towide(name);
+    // Not every system clears the error of a call that succeeds: start from a clean slate.
+    SetLastError(ERROR_SUCCESS);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, wide.c_str());
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         if (mutex != nullptr) CloseHandle(mutex);
