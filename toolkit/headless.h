@@ -58,8 +58,10 @@ public:
         answer(Answer([this, fn](Form& form) mutable {
             if (auto* typed = dynamic_cast<F*>(&form))
                 fn(*typed);
-            else
+            else {
+                form.close();
                 fail("a modal form \"" + form.caption() + "\" appeared where another class was expected");
+            }
         }));
     }
     std::size_t pendinganswers() const { return answers_.size(); }
