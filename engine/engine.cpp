@@ -244,8 +244,18 @@ void Engine::filerename(int i) {
         return;
     }
     const std::string moved = folder + name;
-    const bool gone = jobdir[i] == 0 ? fs_.removefile(moved) : fs_.removefolder(moved);
-    if (!gone) appendretry(moved, jobsize[i], jobdir[i]);
+    if (jobdir[i] == 0) {
+        if (!fs_.removefile(moved)) appendretry(moved, jobsize[i], jobdir[i]);
+        return;
+    }
+    if (fs_.removefolder(moved)) return;
+    // A folder that still holds entries goes back to its own name: the entries inside it stand
+    // on the retry list under paths through that name, and the retry must still find them.
+    if (fs_.rename(moved, jobname[i])) {
+        appendretry(jobname[i], jobsize[i], jobdir[i]);
+    } else {
+        appendretry(moved, jobsize[i], jobdir[i]);
+    }
 }
 
 bool Engine::shredjob(JobFrontEnd& frontend) {

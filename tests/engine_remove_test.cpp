@@ -137,17 +137,18 @@ INSTANTIATE_TEST_SUITE_P(Table, RenameFailures, ::testing::Values(
     RenameFailure{"file_never_renamed", false, FsOp::rename, true, {1000}},
     RenameFailure{"folder_never_renamed", true, FsOp::rename, true, {1000}},
     RenameFailure{"file_not_deleted", false, FsOp::removefile, false, {}},
-    RenameFailure{"folder_not_removed", true, FsOp::removefolder, false, {}}),
+    RenameFailure{"folder_not_removed", true, FsOp::removefolder, true, {}}),
     [](const auto& row) { return std::string(row.param.what); });
 
-TEST_F(Remove, AFolderThatStillHoldsEntriesStaysUnderItsNewName) {
+TEST_F(Remove, AFolderThatStillHoldsEntriesKeepsItsOwnName) {
+    // Entries inside it are on the retry list under its own name; the retry must find them.
     test::makefolder(dir / "full");
     test::writefile(dir / "full/left.txt", "l");
     place(1, dir / "full", 1);
     engine.filerename(1);
     ASSERT_EQ(engine.failcount, 1);
-    EXPECT_NE(engine.retryname[1], dir / "full");
-    EXPECT_TRUE(test::exists(engine.retryname[1] + fs.separator() + "left.txt"));
+    EXPECT_EQ(engine.retryname[1], dir / "full");
+    EXPECT_EQ(test::listfolder(dir / "full"), std::vector<std::string>{"left.txt"});
 }
 
 TEST_F(Remove, AFailedRenameResetsTheAttributesBeforeTheNextAttempt) {
