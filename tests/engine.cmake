@@ -4,3 +4,7 @@ quorvane_test(engine_tests
           engine_job_test.cpp random_test.cpp platform_test.cpp
   LIBS qv_engine qv_testsupport)
 quorvane_test(settings_tests SOURCES settings_test.cpp LIBS qv_settings qv_testsupport)
+if(NOT WIN32)
+  # On a loop-mounted ext4 image, as root: no copy of a shredded file's content may remain.
+  quorvane_test(forensic_tests SOURCES forensic_test.cpp LIBS qv_engine qv_testsupport)
+endif()
