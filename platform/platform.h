@@ -121,6 +121,9 @@ std::unique_ptr<InstanceGuard> acquireinstance(const std::string& name);
 std::string programfolder();
 // Folder in which define.dat lives, ending with its separator; created when needed.
 std::string settingsfolder();
+// The root that a dropped or given path names and that may never be shredded ("C:\\" in any
+// letter case on Windows; "/" in any spelling on POSIX), or "" when the path is not one.
+std::string refusedroot(const std::string& path);
 // The command-line arguments after the program's own name, as UTF-8.
 std::vector<std::string> commandarguments(int argc, char** argv);
 

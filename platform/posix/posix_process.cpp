@@ -123,3 +123,17 @@ Pause& realpause() {
 }
 
 }  // namespace qv
+
+namespace qv {
+
+std::string refusedroot(const std::string& path) {
+    // Any spelling that names the root folder itself: "/", "//", "/.", "/..", "/tmp/..".
+    if (path.empty() || path.front() != '/') return {};
+    // A link to the root is an entry of its own, which shredding never follows.
+    struct stat root {};
+    struct stat named {};
+    if (::stat("/", &root) != 0 || ::lstat(path.c_str(), &named) != 0) return {};
+    return root.st_dev == named.st_dev && root.st_ino == named.st_ino ? "/" : std::string();
+}
+
+}  // namespace qv

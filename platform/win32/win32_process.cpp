@@ -85,3 +85,15 @@ std::vector<std::string> commandarguments(int /*argc*/, char** /*argv*/) {
 }
 
 }  // namespace qv
+
+namespace qv {
+
+std::string refusedroot(const std::string& path) {
+    // The system drive's root, in either letter case; the roots of other drives are accepted.
+    if (path.size() == 3 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':' && path[2] == '\\') {
+        return "C:\\";
+    }
+    return {};
+}
+
+}  // namespace qv
