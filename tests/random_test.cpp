@@ -1,1 +1,187 @@
+// The generator: the lane fill against single draws, and the uniformity of the draws.
+#include "engine/random.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace qv {
+namespace {
+
+// The counter whose step yields the 32-bit output 0, the one output that the mapping for 255
+// rejects: the mix is a bijection with mix(0) == 0, so the output is 0 where the low word
+// equals the key of the high word.
+constexpr std::uint32_t mix(std::uint32_t x) {
+    x ^= x >> 17;
+    x *= 0xed5ad4bbU;
+    x ^= x >> 11;
+    x *= 0xac4c1b51U;
+    x ^= x >> 15;
+    x *= 0x31848babU;
+    x ^= x >> 14;
+    return x;
+}
+
+constexpr std::uint32_t keyof(std::uint32_t high) { return mix(high ^ 0x9e3779b9U); }
+
+std::uint64_t rejectedcounter(std::uint32_t high) {
+    return (static_cast<std::uint64_t>(high) << 32) | keyof(high);
+}
+
+// A high word whose rejected draw comes soon after its low word starts from 0.
+std::uint32_t earlyrejection() {
+    std::uint32_t high = 1;
+    while (keyof(high) >= 100000) ++high;
+    return high;
+}
+
+// Restores the process's generator after a test, so that the suites that follow see the
+// sequence they would have seen without this one.
+class Generator : public ::testing::Test {
+protected:
+    void TearDown() override { setrandomstate(saved_); }
+
+private:
+    std::uint64_t saved_ = randomstate();
+};
+
+TEST_F(Generator, TheFoundCountersAreRejectedDraws) {
+    // The cases below rely on it: from one step before, a draw of 255 takes two steps.
+    for (const std::uint32_t high : {0x51756F72U, earlyrejection()}) {
+        const std::uint64_t counter = rejectedcounter(high);
+        setrandomstate(counter - 1);
+        randomdraw(255);
+        EXPECT_EQ(randomstate(), counter + 1) << "high word " << high;
+        // An ordinary draw takes one.
+        setrandomstate(counter + 5);
+        randomdraw(255);
+        EXPECT_EQ(randomstate(), counter + 6);
+    }
+}
+
+struct Start {
+    const char* name;
+    std::uint64_t state;
+};
+
+const std::uint64_t rejected = rejectedcounter(0x51756F72U);
+
+const Start starts[] = {
+    {"Fixed", randomstart},
+    {"Zero", 0},
+    {"FiveBeforeTheLowWordWraps", 0x0000000AFFFFFFFBULL},
+    {"AtTheLastLowWord", 0x0000000AFFFFFFFFULL},
+    {"RejectionThirdDraw", rejected - 3},      // inside the first block of sixteen lanes
+    {"RejectionSixteenthDraw", rejected - 16},  // the block's last lane
+    {"RejectionSeventeenthDraw", rejected - 17},  // past the block, in the single-draw tail
+    {"RejectionMidFill", rejected - 500000},
+    // The fill crosses into the next high word and meets the rejection there.
+    {"RejectionAfterAWrap", (static_cast<std::uint64_t>(earlyrejection() - 1) << 32) | 0xFFFFFFF0U},
+};
+
+class FillVersusDraws
+    : public Generator,
+      public ::testing::WithParamInterface<std::tuple<Start, std::size_t>> {};
+
+TEST_P(FillVersusDraws, SameBytesAndSameFinalState) {
+    const auto [start, size] = GetParam();
+    setrandomstate(start.state);
+    std::vector<std::uint8_t> single(size);
+    for (auto& byte : single) {
+        const std::uint32_t draw = randomdraw(255);
+        ASSERT_LT(draw, 255u);
+        byte = static_cast<std::uint8_t>(draw);
+    }
+    const std::uint64_t after = randomstate();
+
+    setrandomstate(start.state);
+    // One byte more than asked for, to see that the fill stops where it should.
+    std::vector<std::uint8_t> filled(size + 1, 0xff);
+    randomfill255(filled.data(), size);
+    EXPECT_EQ(randomstate(), after);
+    EXPECT_EQ(filled[size], 0xff);
+    filled.pop_back();
+    ASSERT_EQ(filled.size(), single.size());
+    for (std::size_t k = 0; k < size; ++k) {
+        ASSERT_EQ(filled[k], single[k]) << "first difference at byte " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, FillVersusDraws,
+    ::testing::Combine(::testing::ValuesIn(starts),
+                       ::testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{15},
+                                         std::size_t{16}, std::size_t{17}, std::size_t{1000000})),
+    [](const ::testing::TestParamInfo<std::tuple<Start, std::size_t>>& p) {
+        return std::string(std::get<0>(p.param).name) + "_" +
+               std::to_string(std::get<1>(p.param));
+    });
+
+// The chi-square bound for `freedom` degrees of freedom that a uniform source passes except
+// about once in a billion (Wilson-Hilferty, z = 6). The start state is fixed, so the outcome
+// is too: the bound only has to be far above chance and far below any real bias.
+double chisquarebound(double freedom) {
+    const double a = 2.0 / (9.0 * freedom);
+    return freedom * std::pow(1.0 - a + 6.0 * std::sqrt(a), 3.0);
+}
+
+double chisquare(const std::vector<std::uint64_t>& counts, double expected) {
+    double sum = 0;
+    for (const std::uint64_t c : counts) {
+        const double d = static_cast<double>(c) - expected;
+        sum += d * d / expected;
+    }
+    return sum;
+}
+
+struct Uniform {
+    std::uint32_t n;
+    std::uint64_t perbin;  // expected draws for each value
+};
+
+class Uniformity : public Generator, public ::testing::WithParamInterface<Uniform> {};
+
+TEST_P(Uniformity, EveryValueEquallyOftenAndNoneOutOfRange) {
+    const std::uint32_t n = GetParam().n;
+    setrandomstate(randomstart);
+    std::vector<std::uint64_t> counts(n, 0);
+    std::uint64_t outside = 0;
+    for (std::uint64_t k = 0; k < n * GetParam().perbin; ++k) {
+        const std::uint32_t v = randomdraw(n);
+        if (v < n) ++counts[v]; else ++outside;
+    }
+    EXPECT_EQ(outside, 0u);
+    const double chi = chisquare(counts, static_cast<double>(GetParam().perbin));
+    EXPECT_LT(chi, chisquarebound(n - 1.0)) << "n = " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Draws, Uniformity,
+                         ::testing::Values(Uniform{255, 4000}, Uniform{25, 4000}, Uniform{4, 40000}),
+                         [](const ::testing::TestParamInfo<Uniform>& p) {
+                             return "Of" + std::to_string(p.param.n);
+                         });
+
+TEST_F(Generator, SuccessiveDrawsAreIndependent) {
+    // Each draw comes from its own counter: neighbouring counters must not be related.
+    for (const std::uint32_t n : {4u, 25u}) {
+        setrandomstate(randomstart);
+        std::vector<std::uint64_t> counts(static_cast<std::size_t>(n) * n, 0);
+        const std::uint64_t perpair = 200;
+        for (std::uint64_t k = 0; k < std::uint64_t{n} * n * perpair; ++k) {
+            const std::uint32_t first = randomdraw(n);
+            const std::uint32_t second = randomdraw(n);
+            ASSERT_LT(first, n);
+            ASSERT_LT(second, n);
+            ++counts[first * n + second];
+        }
+        EXPECT_LT(chisquare(counts, static_cast<double>(perpair)), chisquarebound(n * n - 1.0))
+            << "n = " << n;
+    }
+}
+
+}  // namespace
+}  // namespace qv
