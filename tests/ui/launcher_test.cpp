@@ -1,0 +1,144 @@
+// The launcher's whole life on the headless backend: the main-window mode, the argument mode
+// and a second copy.
+#include "app/Unit10.h"
+#include "app/start.h"
+#include "tests/ui/uifixture.h"
+#include "ui/Unit4.h"
+#include "ui/Unit6.h"
+#include "ui/Unit7.h"
+#include "ui/Unit8.h"
+
+namespace qv::test {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class Launcher : public UiTest {
+protected:
+    void run(std::vector<std::string> arguments) {
+        TForm10 launcher(services, std::move(arguments));
+        tk::app().run(launcher);
+        EXPECT_TRUE(tk::app().terminated());
+        tk::app().processmessages();  // what the message loop would still dispatch
+    }
+    std::size_t popups() const {
+        std::size_t n = 0;
+        for (const auto& s : ui.showings()) n += s.caption == "削除中・・・" ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(Launcher, WithoutArgumentsOpensTheMainWindowUntilExit) {
+    ui.answer<TForm4>([&](TForm4& window) {
+        EXPECT_TRUE(window.modal());
+        EXPECT_TRUE(window.N1MB1.checked());
+        ui.click(window.N20MB1);
+        ui.click(window.SpeedButton1);
+    });
+    run({});
+    EXPECT_EQ(ui.pendinganswers(), 0u);
+    // Created with the defaults at start, written at exit.
+    EXPECT_EQ(readfile(services.settingspath),
+              (std::vector<std::uint8_t>{0, 5, 0, static_cast<std::uint8_t>(settings::checkvalue(0, 5, 0))}));
+    EXPECT_EQ(tk::app().forms().size(), 0u);
+}
+
+TEST_F(Launcher, ArgumentsAreShreddedAfterTheWarning) {
+    const std::string folder = example();
+    writefile(dir / "loose.txt", "l");
+    ui.answer<TForm8>([&](TForm8& warning) { ui.click(warning.Button1); });
+    Texts progress;
+    ui.everypump([&] {
+        for (tk::Form* f : tk::app().forms()) {
+            if (auto* popup = dynamic_cast<TForm6*>(f)) progress.push_back(popup->Label1.caption());
+        }
+    });
+    run({folder, dir / "loose.txt"});
+    EXPECT_EQ(listfolder(dir.path()), (Texts{"define.dat", "work"}));
+    EXPECT_EQ(listfolder(dir / "work"), Texts{});
+    EXPECT_EQ(popups(), 1u);
+    EXPECT_EQ(progress.front(), "上書き中 1/4");
+    EXPECT_EQ(progress.back(), "削除中 4/4");
+    EXPECT_TRUE(ui.messages().empty());
+    EXPECT_EQ(tk::app().forms().size(), 0u);
+}
+
+TEST_F(Launcher, NoWarningWhenTheSettingsSaySo) {
+    settingsfile(6, 1);
+    const std::string folder = example();
+    run({folder});
+    EXPECT_EQ(listfolder(dir / "work"), Texts{});
+}
+
+TEST_F(Launcher, AbortInTheWarningTouchesNothing) {
+    const std::string folder = example();
+    ui.answer<TForm8>([&](TForm8& warning) { ui.click(warning.Button2); });
+    run({folder});
+    EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
+    EXPECT_EQ(popups(), 0u);
+}
+
+TEST_F(Launcher, TheRootIsRefusedFirstOrWhenReached) {
+    settingsfile(1, 1);
+    const std::string folder = example();
+    run({"/"});
+    run({folder, "/.."});
+    EXPECT_EQ(ui.messages(), Texts(2, "/は指定できません"));
+    EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
+}
+
+TEST_F(Launcher, TheRootIsRefusedEvenAfterAbort) {
+    ui.answer<TForm8>([&](TForm8& warning) { ui.click(warning.Button2); });
+    run({"//"});
+    EXPECT_EQ(ui.messages(), Texts{"/は指定できません"});
+}
+
+TEST_F(Launcher, EntriesLeftShowTheReportThenTheProgramEnds) {
+    settingsfile(1, 1);
+    const std::string folder = example();
+    faulty.failnth(FsOp::write, 2, true);
+    ui.answer<TForm7>([&](TForm7& report) {
+        EXPECT_EQ(report.Label1.caption(), "\r2個のファイルまたはフォルダを削除できませんでした。");
+        ui.click(report.Button1);
+    });
+    run({folder});
+    EXPECT_EQ(popups(), 2u);  // the job's, then the retry's "wait ･･･"
+    EXPECT_EQ(ui.pendinganswers(), 0u);
+    EXPECT_EQ(tk::app().forms().size(), 0u);
+}
+
+TEST_F(Launcher, TheStopButtonOfThePopupStopsTheJob) {
+    settingsfile(1, 1);
+    const std::string folder = example();
+    ui.atpump(2, [&] {
+        for (tk::Form* f : tk::app().forms()) {
+            if (auto* popup = dynamic_cast<TForm6*>(f)) {
+                EXPECT_TRUE(ui.click(popup->SpeedButton1));
+            }
+        }
+    });
+    run({folder});
+    EXPECT_EQ(listfolder(folder).size(), 2u);
+    EXPECT_TRUE(ui.messages().empty());
+}
+
+TEST_F(Launcher, AnUnexpectedErrorIsShownAndTheProgramEnds) {
+    settingsfile(1, 1);
+    const std::string folder = example();
+    fs.armed = true;
+    run({folder});
+    EXPECT_EQ(ui.messages(), Texts{"out of memory"});
+    EXPECT_EQ(tk::app().forms().size(), 0u);
+}
+
+TEST_F(Launcher, ASecondCopyDoesNothing) {
+    const auto first = acquireinstance(instancename);
+    ASSERT_NE(first, nullptr);
+    writefile(dir / "untouched.txt", "u");
+    EXPECT_EQ(runprogram({dir / "untouched.txt"}), 0);
+    EXPECT_EQ(readfile(dir / "untouched.txt"), std::vector<std::uint8_t>{'u'});
+    EXPECT_TRUE(ui.showings().empty());
+}
+
+}  // namespace
+}  // namespace qv::test

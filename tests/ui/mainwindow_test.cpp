@@ -1,0 +1,245 @@
+// The main window on the headless backend: drops, the warning, stops, the retry, the outcome,
+// the menu and the exit button.
+#include "tests/ui/uifixture.h"
+#include "ui/Unit4.h"
+#include "ui/Unit7.h"
+#include "ui/Unit8.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace qv::test {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class MainWindow : public UiTest {
+protected:
+    // The window as the launcher makes it: set up and shown (modally there; shown here, so that
+    // the test can act on it).
+    void open(std::uint8_t passmode = 1, std::uint8_t noconfirm = 1) {
+        settingsfile(passmode, noconfirm);
+        form = std::make_unique<TForm4>(nullptr, services);
+        form->initform();
+        form->show();
+        ui.everypump([this] { seen.push_back(form->StaticText1.caption()); });
+    }
+
+    Texts status() const {
+        return {form->StaticText1.caption(), form->StaticText2.caption(), form->StaticText3.caption()};
+    }
+    // Enabled states of 終了, 中断, the check box and the menu.
+    std::vector<bool> enabled() const {
+        return {form->SpeedButton1.enabled(), form->SpeedButton2.enabled(), form->CheckBox1.enabled(),
+                form->N1.enabled()};
+    }
+
+    std::unique_ptr<TForm4> form;
+    Texts seen;  // the first status line at every pump
+};
+
+const std::vector<bool> idle{true, false, true, true};
+const std::vector<bool> working{false, true, false, false};
+
+TEST_F(MainWindow, StartsAsTheSettingsSay) {
+    open(4, 0);
+    EXPECT_EQ(form->caption(), "Quorvane v1.0");
+    EXPECT_EQ(form->clientwidth(), 236);
+    EXPECT_EQ(form->clientheight(), 112);
+    EXPECT_TRUE(form->droptarget());
+    EXPECT_TRUE(form->CheckBox1.checked());
+    EXPECT_TRUE(form->N10MB1.checked());
+    EXPECT_FALSE(form->N1MB1.checked());
+    EXPECT_EQ(form->engine.passcount, 4);
+    EXPECT_EQ(status(), (Texts{"", "Drop file(s) here", "Quorvane project"}));
+    EXPECT_EQ(enabled(), idle);
+}
+
+TEST_F(MainWindow, WorkedExample) {
+    open(1, 0);
+    const std::string folder = example();
+    std::vector<bool> during;
+    ui.atpump(1, [&] { during = enabled(); });
+    ui.answer<TForm8>([&](TForm8& warning) {
+        EXPECT_EQ(status(), (Texts{"", "Drop file(s) here", "Quorvane project"}));
+        ui.click(warning.Button1);
+    });
+    EXPECT_TRUE(ui.drop(*form, {folder}));
+    EXPECT_EQ(seen, (Texts{"上書き中 1/3", "上書き中 2/3", "上書き中 2/3", "上書き中 3/3",
+                           "削除中 1/3", "削除中 2/3", "削除中 3/3"}));
+    EXPECT_EQ(during, working);
+    EXPECT_EQ(status(), (Texts{"ファイル:2個", "フォルダ:1個", "正常終了"}));
+    EXPECT_EQ(enabled(), idle);
+    EXPECT_EQ(pause.asked, (std::vector<std::uint32_t>{500, 500}));
+    EXPECT_EQ(listfolder(dir / "work"), Texts{});
+}
+
+TEST_F(MainWindow, AbortInTheWarningCollectsNothing) {
+    open(1, 0);
+    const std::string folder = example();
+    std::filesystem::permissions(fspath(folder + "/b.txt"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    ui.answer<TForm8>([&](TForm8& warning) { ui.click(warning.Button2); });
+    ui.drop(*form, {folder});
+    EXPECT_EQ(form->engine.entrycount, 0);
+    EXPECT_EQ(status(), (Texts{"", "Drop file(s) here", "Quorvane project"}));
+    EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
+    EXPECT_EQ(std::filesystem::status(fspath(folder + "/b.txt")).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+}
+
+struct StopCase {
+    const char* what;
+    int pump;
+    std::size_t left;
+};
+
+class Stops : public MainWindow, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(Stops, EndWithStoppedAndTheRestInPlace) {
+    open();
+    const std::string folder = example();
+    ui.atpump(GetParam().pump, [&] { EXPECT_TRUE(ui.click(form->SpeedButton2)); });
+    ui.drop(*form, {folder});
+    EXPECT_EQ(status(), (Texts{"", "中断しました", ""}));
+    EXPECT_EQ(enabled(), idle);
+    EXPECT_EQ(listfolder(folder).size(), GetParam().left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, Stops, ::testing::Values(
+    StopCase{"overwrite", 2, 2},     // at 上書き中 2/3: nothing removed
+    StopCase{"removal", 6, 1}),      // at 削除中 2/3: b.txt gone
+    [](const auto& row) { return std::string(row.param.what); });
+
+TEST_F(MainWindow, TheRetryCycleTakesUpAFailedWrite) {
+    open();
+    const std::string folder = example();
+    faulty.failnth(FsOp::write, 2);  // a.txt's chunk
+    Texts waitlines;
+    ui.atpump(8, [&] { waitlines = {form->StaticText1.caption(), form->StaticText2.caption()}; });
+    ui.drop(*form, {folder});
+    EXPECT_EQ(waitlines, (Texts{"wait ･･･", ""}));
+    EXPECT_EQ(pause.asked, (std::vector<std::uint32_t>{500, 500, 5000}));
+    EXPECT_EQ(status(), (Texts{"ファイル:2個", "フォルダ:1個", "正常終了"}));
+    EXPECT_EQ(listfolder(dir / "work"), Texts{});
+}
+
+TEST_F(MainWindow, EntriesLeftAreReportedBeforeTheOutcome) {
+    open();
+    const std::string folder = example();
+    faulty.failnth(FsOp::write, 2, true);
+    ui.answer<TForm7>([&](TForm7& report) {
+        EXPECT_EQ(report.Label1.caption(), "\r2個のファイルまたはフォルダを削除できませんでした。");
+        EXPECT_EQ(report.Label2.caption(), "原因は不明ですが、もう一度行うと削除できることがあります。");
+        EXPECT_EQ(status(), (Texts{"ファイル:2個", "フォルダ:1個", ""}));
+        ui.click(report.Button1);
+    });
+    ui.drop(*form, {folder});
+    EXPECT_EQ(form->StaticText3.caption(), "不完全終了");
+    EXPECT_EQ(ui.pendinganswers(), 0u);
+}
+
+TEST_F(MainWindow, AStopDuringTheRetryWaitStillRunsTheCycle) {
+    open();
+    const std::string folder = example();
+    faulty.failnth(FsOp::write, 2);
+    ui.atpump(8, [&] { EXPECT_TRUE(ui.click(form->SpeedButton2)); });
+    ui.drop(*form, {folder});
+    EXPECT_EQ(listfolder(dir / "work"), Texts{});
+    EXPECT_EQ(status(), (Texts{"", "中断しました", ""}));
+}
+
+TEST_F(MainWindow, DropsDuringAJobAreIgnored) {
+    open();
+    const std::string folder = example();
+    writefile(dir / "bystander.txt", "stay");
+    bool delivered = false;
+    ui.atpump(2, [&] { delivered = ui.drop(*form, {dir / "bystander.txt"}); });
+    ui.drop(*form, {folder});
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(readfile(dir / "bystander.txt"), (std::vector<std::uint8_t>{'s', 't', 'a', 'y'}));
+    EXPECT_EQ(status(), (Texts{"ファイル:2個", "フォルダ:1個", "正常終了"}));
+}
+
+TEST_F(MainWindow, TheRootIsRefusedAndNothingBeforeItChanges) {
+    open();
+    writefile(dir / "first.txt", "1");
+    writefile(dir / "second.txt", "2");
+    std::filesystem::permissions(fspath(dir / "first.txt"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    for (const std::string root : {"/", "//", "/.", "/.."}) {
+        ui.drop(*form, {dir / "first.txt", root, dir / "second.txt"});
+    }
+    EXPECT_EQ(ui.messages(), Texts(4, "/は指定できません"));
+    EXPECT_EQ(ui.messageboxes().front().caption, tk::app().title());
+    EXPECT_EQ(listfolder(dir.path()), (Texts{"define.dat", "first.txt", "second.txt"}));
+    EXPECT_EQ(std::filesystem::status(fspath(dir / "first.txt")).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+    EXPECT_EQ(status(), (Texts{"", "Drop file(s) here", "Quorvane project"}));
+}
+
+TEST_F(MainWindow, TooManyEntriesAreRefused) {
+    open();
+    makefolder(dir / "many");
+    for (int k = 0; k < 1000; ++k) writefile(dir / ("many/" + std::to_string(k)), "");
+    ui.drop(*form, {dir / "many"});
+    EXPECT_EQ(ui.messages(), Texts{"ファイル数が多すぎます。最大999個までに分割して処理を行ってください。"});
+    EXPECT_EQ(listfolder(dir / "many").size(), 1000u);
+    EXPECT_EQ(enabled(), idle);
+}
+
+TEST_F(MainWindow, AnUnexpectedErrorLeavesTheWindowUsable) {
+    open();
+    const std::string folder = example();
+    fs.armed = true;
+    ui.drop(*form, {folder});
+    EXPECT_EQ(ui.messages(), Texts{"out of memory"});
+    EXPECT_EQ(enabled(), idle);
+    fs.armed = false;
+    ui.drop(*form, {folder});
+    EXPECT_EQ(status(), (Texts{"ファイル:2個", "フォルダ:1個", "正常終了"}));
+}
+
+struct ExitCase {
+    const char* what;
+    std::function<void(TForm4&, tk::HeadlessBackend&)> act;
+    std::vector<std::uint8_t> stored;
+};
+
+class ExitWrites : public MainWindow, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitWrites, TheExitButtonStoresTheSettings) {
+    open(1, 0);
+    GetParam().act(*form, ui);
+    EXPECT_TRUE(ui.click(form->SpeedButton1));
+    EXPECT_FALSE(form->visible());
+    const auto& b = GetParam().stored;
+    EXPECT_EQ(readfile(services.settingspath),
+              (std::vector<std::uint8_t>{b[0], b[1], b[2], static_cast<std::uint8_t>(settings::checkvalue(b[0], b[1], b[2]))}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, ExitWrites, ::testing::Values(
+    ExitCase{"unchanged", [](TForm4&, tk::HeadlessBackend&) {}, {0, 1, 0}},
+    ExitCase{"four_passes", [](TForm4& f, tk::HeadlessBackend& u) {
+        u.click(f.N10MB1);
+        EXPECT_EQ(f.engine.passcount, 4);
+    }, {0, 4, 0}},
+    ExitCase{"zero_write_no_warning", [](TForm4& f, tk::HeadlessBackend& u) {
+        u.click(f.N11);
+        u.click(f.CheckBox1);
+        EXPECT_TRUE(f.N11.checked());
+        EXPECT_FALSE(f.N1MB1.checked());
+        EXPECT_EQ(f.engine.zerowrite, 1);
+    }, {0, 6, 1}}),
+    [](const auto& row) { return std::string(row.param.what); });
+
+TEST_F(MainWindow, TheExitButtonDoesNotRecreateADeletedFile) {
+    open();
+    std::filesystem::remove(fspath(services.settingspath));
+    ui.click(form->SpeedButton1);
+    EXPECT_FALSE(exists(services.settingspath));
+    EXPECT_FALSE(form->visible());
+}
+
+}  // namespace
+}  // namespace qv::test
