@@ -2,3 +2,9 @@
 quorvane_test(ui_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mainwindow_test.cpp ${CMAKE_CURRENT_LIST_DIR}/launcher_test.cpp
   LIBS qv_app qv_ui qv_testsupport)
+
+if(TARGET quorvane)
+  quorvane_test(program_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/program_test.cpp LIBS qv_settings qv_testsupport)
+  target_compile_definitions(program_tests PRIVATE QUORVANE_BINARY="$<TARGET_FILE:quorvane>")
+  add_dependencies(program_tests quorvane)
+endif()
