@@ -320,9 +320,12 @@ void QtBackend::Impl::mirror(Control& c, Prop what)
         w->setFont(QtBackend::qfont(c.font()));
         QPalette pal = w->palette();
         const QColor text = qcolor(c.font().color);
-        pal.setColor(QPalette::WindowText, text);
-        pal.setColor(QPalette::ButtonText, text);
-        pal.setColor(QPalette::Text, text);
+        // Only the enabled groups: a disabled control keeps the style's greyed text.
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            pal.setColor(group, QPalette::WindowText, text);
+            pal.setColor(group, QPalette::ButtonText, text);
+            pal.setColor(group, QPalette::Text, text);
+        }
         const bool fill = c.kind() != Kind::Button && c.kind() != Kind::SpeedButton &&
                           (c.color() != Color::Default || c.kind() == Kind::Panel);
         if (fill) pal.setColor(QPalette::Window, qcolor(c.effectivecolor()));
