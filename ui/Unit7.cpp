@@ -14,7 +14,7 @@ TForm7::TForm7(tk::Form* owner)
     Label1.setbounds(8, 6, 0, 13);
     Label1.setautosize(true);
 
-    Label2.setautosize(false);
+    Label2.setautosize(true);  // as designed; fits its text in any font
     Label2.setbounds(8, 38, 321, 13);
     Label2.setcaption("原因は不明ですが、もう一度行うと削除できることがあります。");
 

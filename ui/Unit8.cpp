@@ -11,7 +11,7 @@ TForm8::TForm8(tk::Form* owner)
     setcolor(tk::Color::ButtonFace);
     setfont(tk::Font{"Tahoma", -11, tk::Color::WindowText});
 
-    Label1.setautosize(false);
+    Label1.setautosize(true);  // as designed; fits its text in any font
     Label1.setbounds(8, 8, 297, 14);
     Label1.setfont(tk::Font{"Tahoma", -12, tk::Color::WindowText});
     Label1.setcaption("完全削除を行います。復元できませんがよろしいですか？");

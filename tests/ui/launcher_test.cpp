@@ -8,6 +8,9 @@
 #include "ui/Unit7.h"
 #include "ui/Unit8.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace qv::test {
 namespace {
 
@@ -132,6 +135,12 @@ TEST_F(Launcher, AnUnexpectedErrorIsShownAndTheProgramEnds) {
 }
 
 TEST_F(Launcher, ASecondCopyDoesNothing) {
+#ifndef _WIN32
+    // A lock of this test's own, whatever copy of the program the user has open.
+    makefolder(dir / "runtime");
+    std::filesystem::permissions(fspath(dir / "runtime"), std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+#endif
     const auto first = acquireinstance(instancename);
     ASSERT_NE(first, nullptr);
     writefile(dir / "untouched.txt", "u");
