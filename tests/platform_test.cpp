@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #endif
@@ -488,13 +489,24 @@ TEST_F(Posix, AFolderThatHoldsEntriesIsNotRemoved) {
 
 TEST(Instance, OneHolderOfANameAtATime) {
     // The lock belongs to one open file, so a second attempt fails even in this process.
-    const std::string name = "quorvane-platform-test";
+    // The name is this process's own, so that runs side by side do not meet.
+    const std::string name = "quorvane-platform-test-" + std::to_string(::getpid());
     auto first = acquireinstance(name);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(acquireinstance(name), nullptr);
     EXPECT_NE(acquireinstance(name + "-other"), nullptr);
     first.reset();
-    EXPECT_NE(acquireinstance(name), nullptr);
+    auto again = acquireinstance(name);
+    EXPECT_NE(again, nullptr);
+    again.reset();
+    // Leave no lock files behind, wherever the backend keeps them.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    for (const std::string& folder : {std::string(runtime != nullptr ? runtime : "") + "/quorvane",
+                                     "/tmp/quorvane-" + std::to_string(::geteuid())}) {
+        for (const std::string& lock : {name, name + "-other"}) {
+            ::unlink((folder + "/" + lock + ".lock").c_str());
+        }
+    }
 }
 
 #endif  // _WIN32
