@@ -8,3 +8,9 @@ if(TARGET quorvane)
   target_compile_definitions(program_tests PRIVATE QUORVANE_BINARY="$<TARGET_FILE:quorvane>")
   add_dependencies(program_tests quorvane)
 endif()
+
+if(QUORVANE_QT AND TARGET qv_toolkit_qt)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  quorvane_test(qtforms_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/qtforms_test.cpp
+    LIBS qv_ui qv_toolkit_qt qv_testsupport Qt6::Test)
+endif()

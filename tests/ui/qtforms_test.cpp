@@ -1,0 +1,119 @@
+// The real forms on the Qt backend (offscreen): the widgets mirror the forms, user actions
+// reach the handlers, and files dropped on the main window are shredded.
+#include "settings/settings.h"
+#include "tests/support.h"
+#include "toolkit/qt/qtbackend.h"
+#include "ui/Unit4.h"
+#include "ui/Unit8.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+namespace qv::test {
+namespace {
+
+QApplication& qtapp() {
+    static int argc = 1;
+    static char name[] = "qtforms_test";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+class QtForms : public ::testing::Test {
+protected:
+    QtForms() { qtapp(); }
+
+    std::unique_ptr<TForm4> open(std::uint8_t passmode, std::uint8_t noconfirm) {
+        writefile(services.settingspath, std::vector<std::uint8_t>{0, passmode, noconfirm,
+            static_cast<std::uint8_t>(settings::checkvalue(0, passmode, noconfirm))});
+        auto form = std::make_unique<TForm4>(nullptr, services);
+        form->initform();
+        form->show();
+        return form;
+    }
+
+    tk::QtBackend qt;
+    TempDir dir;
+    RecordingPause pause;
+    Services services{nativefilesystem(), pause, settings::definepath(dir.path() + "/")};
+};
+
+TEST_F(QtForms, TheMainWindowsWidgetsMirrorTheForm) {
+    const auto form = open(4, 0);
+    QWidget* client = qt.client(*form);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->size(), QSize(236, 112));
+    EXPECT_EQ(qt.window(*form)->windowTitle(), QString::fromUtf8("Quorvane v1.0"));
+
+    auto* check = qobject_cast<QCheckBox*>(qt.widget(form->CheckBox1));
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->geometry(), QRect(8, 34, 101, 17));
+    EXPECT_EQ(check->text(), QString::fromUtf8("削除前に確認"));
+    EXPECT_TRUE(check->isChecked());
+
+    auto* exit = qobject_cast<QAbstractButton*>(qt.widget(form->SpeedButton1));
+    auto* stop = qobject_cast<QAbstractButton*>(qt.widget(form->SpeedButton2));
+    ASSERT_TRUE(exit && stop);
+    EXPECT_EQ(exit->geometry(), QRect(23, 82, 75, 22));
+    EXPECT_EQ(stop->geometry(), QRect(135, 82, 75, 22));
+    EXPECT_TRUE(exit->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_EQ(exit->focusPolicy(), Qt::NoFocus);
+
+    EXPECT_TRUE(qt.action(form->N10MB1)->isChecked());
+    EXPECT_FALSE(qt.action(form->N1MB1)->isChecked());
+    EXPECT_EQ(qt.action(form->N11)->text(), QString::fromUtf8("ゼロライト1回"));
+}
+
+TEST_F(QtForms, MenuChoicesAndClicksReachTheHandlers) {
+    const auto form = open(1, 0);
+    qt.action(form->N11)->trigger();
+    EXPECT_EQ(form->engine.zerowrite, 1);
+    EXPECT_TRUE(qt.action(form->N11)->isChecked());
+    EXPECT_FALSE(qt.action(form->N1MB1)->isChecked());
+
+    QTest::mouseClick(qt.widget(form->CheckBox1), Qt::LeftButton);
+    EXPECT_FALSE(form->CheckBox1.checked());
+
+    QTest::mouseClick(qt.widget(form->SpeedButton1), Qt::LeftButton);
+    EXPECT_FALSE(form->visible());
+    EXPECT_EQ(readfile(services.settingspath),
+              (std::vector<std::uint8_t>{0, 6, 1, static_cast<std::uint8_t>(settings::checkvalue(0, 6, 1))}));
+}
+
+TEST_F(QtForms, FilesDroppedOnTheMainWindowAreShredded) {
+    const auto form = open(2, 1);
+    makefolder(dir / "drop/inner");
+    writefile(dir / "drop/inner/日本語.txt", 1500000, 3);
+    writefile(dir / "loose.bin", 1234, 4);
+    writefile(dir / "bystander.txt", "stay");
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir / "drop")),
+                  QUrl::fromLocalFile(QString::fromStdString(dir / "loose.bin"))});
+    QWidget* window = qt.window(*form);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+
+    EXPECT_EQ(listfolder(dir.path()), (std::vector<std::string>{"bystander.txt", "define.dat"}));
+    EXPECT_EQ(form->StaticText3.caption(), "正常終了");
+    EXPECT_EQ(form->StaticText1.caption(), "ファイル:2個");
+}
+
+}  // namespace
+}  // namespace qv::test
