@@ -8,8 +8,10 @@ namespace {
 
 std::uint64_t state = randomstart;
 
-// A well-mixing bijection of 32-bit words (three xor-shift-multiply rounds).
-constexpr std::uint32_t mix32(std::uint32_t x) {
+// A well-mixing bijection of 32-bit words (three xor-shift-multiply rounds), for one word or
+// for a vector of them lane by lane.
+template <class Word>
+__attribute__((always_inline)) constexpr Word mix32(Word x) {
     x ^= x >> 17;
     x *= 0xed5ad4bbU;
     x ^= x >> 11;
@@ -21,6 +23,7 @@ constexpr std::uint32_t mix32(std::uint32_t x) {
 }
 
 constexpr std::uint32_t keyof(std::uint32_t high) { return mix32(high ^ 0x9e3779b9U); }
+static_assert(mix32(0U) == 0U);  // so the output 0 comes where the low word equals the key
 
 // The 32-bit output of the step that brings the counter to `counter`.
 constexpr std::uint32_t output(std::uint64_t counter) {
@@ -32,17 +35,6 @@ std::uint32_t next32() { return output(++state); }
 // One lane block of the fill: 16 counters at a time, computed as vectors.
 using u32x8 = std::uint32_t __attribute__((vector_size(32)));
 using u8x32 = std::uint8_t __attribute__((vector_size(32)));
-
-__attribute__((always_inline)) inline u32x8 mix32v(u32x8 x) {
-    x ^= x >> 17;
-    x *= 0xed5ad4bbU;
-    x ^= x >> 11;
-    x *= 0xac4c1b51U;
-    x ^= x >> 15;
-    x *= 0x31848babU;
-    x ^= x >> 14;
-    return x;
-}
 
 // floor(x * 255 / 2^32), the Lemire mapping for n = 255, in 32-bit lanes:
 // x * 255 = (x << 8) - x, whose high word is x >> 24, less one when the low word borrows.
@@ -63,8 +55,8 @@ __attribute__((always_inline)) inline bool filllanes(std::uint8_t* out, std::siz
     for (; j + 16 <= count; j += 16) {
         const u32x8 c0 = lane + static_cast<std::uint32_t>(low0 + j);
         const u32x8 c1 = c0 + 8U;
-        const u32x8 x0 = mix32v(c0 ^ key);
-        const u32x8 x1 = mix32v(c1 ^ key);
+        const u32x8 x0 = mix32(c0 ^ key);
+        const u32x8 x1 = mix32(c1 ^ key);
         zero |= static_cast<u32x8>(x0 == 0U) | static_cast<u32x8>(x1 == 0U);
         // Every lane holds a value below 255: gather the low byte of each of the 16 lanes.
         constexpr u8x32 lowbytes{0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60,
@@ -137,6 +129,10 @@ void randomfill255(std::uint8_t* out, std::size_t count) {
 }
 
 std::uint64_t randomstate() { return state; }
+
+std::uint64_t rejectedcounter(std::uint32_t high) {
+    return (static_cast<std::uint64_t>(high) << 32) | keyof(high);
+}
 
 void setrandomstate(std::uint64_t value) { state = value; }
 

@@ -19,6 +19,10 @@ std::uint32_t randomdraw(std::uint32_t n);
 // results and the same final state as that many single draws, only faster.
 void randomfill255(std::uint8_t* out, std::size_t count);
 
+// The counter under the high word `high` whose step gives the 32-bit output 0, the one output
+// that a draw of 255 rejects (and so the one place where a draw takes two steps).
+std::uint64_t rejectedcounter(std::uint32_t high);
+
 // The generator's state, for tests and benchmarks that stand in for a fresh process.
 std::uint64_t randomstate();
 void setrandomstate(std::uint64_t state);

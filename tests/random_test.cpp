@@ -12,30 +12,10 @@
 namespace qv {
 namespace {
 
-// The counter whose step yields the 32-bit output 0, the one output that the mapping for 255
-// rejects: the mix is a bijection with mix(0) == 0, so the output is 0 where the low word
-// equals the key of the high word.
-constexpr std::uint32_t mix(std::uint32_t x) {
-    x ^= x >> 17;
-    x *= 0xed5ad4bbU;
-    x ^= x >> 11;
-    x *= 0xac4c1b51U;
-    x ^= x >> 15;
-    x *= 0x31848babU;
-    x ^= x >> 14;
-    return x;
-}
-
-constexpr std::uint32_t keyof(std::uint32_t high) { return mix(high ^ 0x9e3779b9U); }
-
-std::uint64_t rejectedcounter(std::uint32_t high) {
-    return (static_cast<std::uint64_t>(high) << 32) | keyof(high);
-}
-
 // A high word whose rejected draw comes soon after its low word starts from 0.
 std::uint32_t earlyrejection() {
     std::uint32_t high = 1;
-    while (keyof(high) >= 100000) ++high;
+    while (static_cast<std::uint32_t>(rejectedcounter(high)) >= 100000) ++high;
     return high;
 }
 
