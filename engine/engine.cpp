@@ -35,6 +35,21 @@ private:
     std::vector<std::uint8_t>& buffer_;
 };
 
+// Closes a file however the writes end: a handle left open without sharing would lock the
+// file against every later attempt.
+class FileHold {
+public:
+    FileHold(FileSystem& fs, FileSystem::Handle file) : fs_(fs), file_(file) {}
+    ~FileHold() { fs_.close(file_); }
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+    FileSystem::Handle get() const { return file_; }
+
+private:
+    FileSystem& fs_;
+    FileSystem::Handle file_;
+};
+
 }  // namespace
 
 Engine::Engine(FileSystem& fs, Pause& pause)
@@ -160,7 +175,8 @@ bool Engine::writeall(FileSystem::Handle file, std::uint32_t count) {
 }
 
 void Engine::randomwrite(int i) {
-    const FileSystem::Handle file = fs_.openoverwrite(jobname[i]);
+    const FileHold hold(fs_, fs_.openoverwrite(jobname[i]));
+    const FileSystem::Handle file = hold.get();
     const std::int64_t size = jobsize[i];
     writeerror = 0;
     bool ok = true;
@@ -176,7 +192,6 @@ void Engine::randomwrite(int i) {
     // A pass counts only once it has reached stable storage.
     if (ok && size > 0) ok = fs_.flush(file);
     if (!ok) recordwritefailure(i);
-    fs_.close(file);
 }
 
 void Engine::recordwritefailure(int i) {

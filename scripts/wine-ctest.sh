@@ -25,7 +25,8 @@ export WINEARCH=win64
 export LANG=C.UTF-8
 export WINEDEBUG=-all
 # No Mono or Gecko installer prompts while the prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Wine debugger either: a test that crashes must end, not wait in winedbg until the timeout.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 if [ "${WINE_DISPLAY:-0}" != 1 ]; then
     unset DISPLAY WAYLAND_DISPLAY
 fi

@@ -84,16 +84,16 @@ TEST_F(Launcher, AbortInTheWarningTouchesNothing) {
 TEST_F(Launcher, TheRootIsRefusedFirstOrWhenReached) {
     settingsfile(1, 1);
     const std::string folder = example();
-    run({"/"});
-    run({folder, "/.."});
-    EXPECT_EQ(ui.messages(), Texts(2, "/は指定できません"));
+    run({rootspellings.front()});
+    run({folder, rootspellings.back()});
+    EXPECT_EQ(ui.messages(), Texts(2, refusal));
     EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
 }
 
 TEST_F(Launcher, TheRootIsRefusedEvenAfterAbort) {
     ui.answer<TForm8>([&](TForm8& warning) { ui.click(warning.Button2); });
-    run({"//"});
-    EXPECT_EQ(ui.messages(), Texts{"/は指定できません"});
+    run({rootspellings[1]});
+    EXPECT_EQ(ui.messages(), Texts{refusal});
 }
 
 TEST_F(Launcher, EntriesLeftShowTheReportThenTheProgramEnds) {

@@ -167,10 +167,10 @@ TEST_F(MainWindow, TheRootIsRefusedAndNothingBeforeItChanges) {
     writefile(dir / "second.txt", "2");
     std::filesystem::permissions(fspath(dir / "first.txt"), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
-    for (const std::string root : {"/", "//", "/.", "/.."}) {
+    for (const std::string& root : rootspellings) {
         ui.drop(*form, {dir / "first.txt", root, dir / "second.txt"});
     }
-    EXPECT_EQ(ui.messages(), Texts(4, "/は指定できません"));
+    EXPECT_EQ(ui.messages(), Texts(rootspellings.size(), refusal));
     EXPECT_EQ(ui.messageboxes().front().caption, tk::app().title());
     EXPECT_EQ(listfolder(dir.path()), (Texts{"define.dat", "first.txt", "second.txt"}));
     EXPECT_EQ(std::filesystem::status(fspath(dir / "first.txt")).permissions() & std::filesystem::perms::owner_write,

@@ -15,6 +15,15 @@
 
 namespace qv::test {
 
+// Spellings of the root that must be refused, and the refusal's text.
+#ifdef _WIN32
+inline const std::vector<std::string> rootspellings{"C:\\", "c:\\"};
+inline const std::string refusal = "C:\\は指定できません";
+#else
+inline const std::vector<std::string> rootspellings{"/", "//", "/.", "/.."};
+inline const std::string refusal = "/は指定できません";
+#endif
+
 // Raises an error no engine operation expects, as a failed allocation would.
 class ThrowingFileSystem final : public ForwardingFileSystem {
 public:
