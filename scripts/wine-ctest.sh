@@ -52,6 +52,15 @@ wine wineboot >/dev/null 2>&1
 if [ "${WINE_DISPLAY:-0}" != 1 ]; then
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null 2>&1
 fi
+# Japanese text: one substitution covers Tahoma, MS Shell Dlg and the default GUI font.
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v 'MS UI Gothic' \
+    /t REG_SZ /d 'Noto Sans CJK JP' /f >/dev/null 2>&1
+# The desktop process was started by the first boot, before the driver was chosen: start again
+# so that windows can be created, and so that no late start holds ctest's pipes open.
+wineserver -k
+wineserver -w
+wineserver -p
+wine wineboot >/dev/null 2>&1
 echo "wine-ctest: prefix ready in $(( $(date +%s) - started )) s"
 
 ctest --test-dir "$build" --output-on-failure "$@"
