@@ -8,4 +8,11 @@ if(WIN32 AND TARGET qv_toolkit_win32)
     LIBS qv_ui qv_toolkit_win32 qv_testsupport)
   quorvane_add_resources(ui_win32_tests)
 
+  if(TARGET Quorvane)
+    quorvane_test(program_win32_tests
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/program_test.cpp
+      LIBS qv_settings qv_platform qv_testsupport)
+    target_compile_definitions(program_win32_tests PRIVATE QUORVANE_EXE="$<TARGET_FILE:Quorvane>")
+    add_dependencies(program_win32_tests Quorvane)
+  endif()
 endif()
