@@ -27,8 +27,9 @@ QApplication& qtapp() {
     static char name[] = "qtforms_test";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit it would outlive the input devices QTest registers with it.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 class QtForms : public ::testing::Test {
