@@ -1,5 +1,6 @@
 // The Win32 backend on real windows under Wine: the windows mirror the model, and real window
 // messages (button clicks, menu commands, drops, close commands) reach the model's handlers.
+#include "tests/win32support.h"
 #include "toolkit/win32/win32backend.h"
 
 #include <windows.h>
@@ -13,6 +14,11 @@
 #include <vector>
 
 namespace {
+
+using qv::test::exstyle;
+using qv::test::makedrop;
+using qv::test::style;
+using qv::test::text;
 
 // Enough of every kind of control, a panel with a child and a menu with an access key.
 class DemoForm : public tk::Form {
@@ -137,13 +143,6 @@ private:
     static inline bool fired_ = false;
 };
 
-std::wstring text(HWND h)
-{
-    std::wstring t(static_cast<std::size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
-    t.resize(static_cast<std::size_t>(GetWindowTextW(h, t.data(), static_cast<int>(t.size()))));
-    return t;
-}
-
 RECT client(HWND h)
 {
     RECT r{};
@@ -166,27 +165,6 @@ LOGFONTW fontof(HWND h)
     auto f = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
     GetObjectW(f, sizeof(lf), &lf);
     return lf;
-}
-
-DWORD style(HWND h) { return static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)); }
-DWORD exstyle(HWND h) { return static_cast<DWORD>(GetWindowLongPtrW(h, GWL_EXSTYLE)); }
-
-// An HDROP as the shell hands one over: a DROPFILES header and wide, double-NUL-ended paths.
-HGLOBAL makedrop(const std::vector<std::wstring>& paths)
-{
-    std::size_t chars = 1;
-    for (const auto& p : paths) chars += p.size() + 1;
-    HGLOBAL g = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
-    auto* df = static_cast<DROPFILES*>(GlobalLock(g));
-    df->pFiles = sizeof(DROPFILES);
-    df->fWide = TRUE;
-    auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(df) + sizeof(DROPFILES));
-    for (const auto& p : paths) {
-        std::copy(p.begin(), p.end(), out);
-        out += p.size() + 1;
-    }
-    GlobalUnlock(g);
-    return g;
 }
 
 class Win32Toolkit : public ::testing::Test {

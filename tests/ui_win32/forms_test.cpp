@@ -5,6 +5,7 @@
 #include "platform/win32/wide.h"
 #include "settings/settings.h"
 #include "tests/support.h"
+#include "tests/win32support.h"
 #include "toolkit/win32/win32backend.h"
 #include "ui/Unit4.h"
 #include "ui/Unit6.h"
@@ -78,31 +79,11 @@ bool closeeverything() {
     return true;
 }
 
-std::wstring text(HWND h) {
-    std::wstring t(static_cast<std::size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
-    t.resize(static_cast<std::size_t>(GetWindowTextW(h, t.data(), static_cast<int>(t.size()))));
-    return t;
-}
-
-DWORD style(HWND h) { return static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE)); }
-DWORD exstyle(HWND h) { return static_cast<DWORD>(GetWindowLongPtrW(h, GWL_EXSTYLE)); }
-
-// An HDROP as the shell hands one over: a DROPFILES header and wide, double-NUL-ended paths.
+// The shell's drop of UTF-8 paths.
 HGLOBAL makedrop(const std::vector<std::string>& paths) {
-    std::size_t chars = 1;
-    for (const auto& p : paths) chars += towide(p).size() + 1;
-    HGLOBAL g = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
-    auto* df = static_cast<DROPFILES*>(GlobalLock(g));
-    df->pFiles = sizeof(DROPFILES);
-    df->fWide = TRUE;
-    auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(df) + sizeof(DROPFILES));
-    for (const auto& p : paths) {
-        const std::wstring w = towide(p);
-        std::copy(w.begin(), w.end(), out);
-        out += w.size() + 1;
-    }
-    GlobalUnlock(g);
-    return g;
+    std::vector<std::wstring> wide;
+    for (const auto& p : paths) wide.push_back(towide(p));
+    return test::makedrop(wide);
 }
 
 bool present(const std::string& path) { return nativefilesystem().getattributes(path) != attr::invalid; }
