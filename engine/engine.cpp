@@ -209,20 +209,21 @@ void Engine::appendretry(const std::string& path, std::int64_t size, std::int32_
 
 void Engine::filetruncate(int i) {
     std::int64_t found = 0;
-    bool seen = false;
+    bool cut = false;
     for (int attempt = 1;; ++attempt) {
         fs_.close(fs_.createalways(jobname[i]));
         FindData entry;
-        seen = fs_.findentry(jobname[i], entry);
+        bool seen = fs_.findentry(jobname[i], entry);
         if (!seen) {
             pause_.pause(2000);
             seen = fs_.findentry(jobname[i], entry);
         }
         found = seen ? static_cast<std::int64_t>(entry.size) : 0;
-        if ((seen && found == 0) || attempt == 2) break;
+        cut = seen && found == 0;
+        if (cut || attempt == 2) break;
         pause_.pause(2000);
     }
-    if (seen && found == 0) {
+    if (cut) {
         filerename(i);
     } else {
         // Not cut, or not found at all: either way its end cannot be confirmed.
@@ -242,16 +243,13 @@ void Engine::filerename(int i) {
     const std::size_t letters = length >= 3 ? std::min(length - 2, room) : 0;
     for (std::size_t k = 0; k < letters; ++k) name += static_cast<char>('a' + randomdraw(25));
 
+    // Three attempts; after each failure the attributes are reset and the name grows by a letter,
+    // and the last attempt waits a second first.
     bool renamed = fs_.rename(jobname[i], folder + name);
-    if (!renamed) {
+    for (int attempt = 2; attempt <= 3 && !renamed; ++attempt) {
         changeattr(jobname[i]);
         name += static_cast<char>('a' + randomdraw(25));
-        renamed = fs_.rename(jobname[i], folder + name);
-    }
-    if (!renamed) {
-        changeattr(jobname[i]);
-        name += static_cast<char>('a' + randomdraw(25));
-        pause_.pause(1000);
+        if (attempt == 3) pause_.pause(1000);
         renamed = fs_.rename(jobname[i], folder + name);
     }
     if (!renamed) {

@@ -151,7 +151,7 @@ TEST_F(Remove, AFolderThatStillHoldsEntriesKeepsItsOwnName) {
     EXPECT_EQ(test::listfolder(dir / "full"), std::vector<std::string>{"left.txt"});
 }
 
-TEST_F(Remove, AFailedRenameResetsTheAttributesBeforeTheNextAttempt) {
+TEST_F(Remove, AReadOnlyFileWhoseFirstRenameFailsIsRemovedAtTheSecond) {
     const std::string path = dir / "locked.txt";
     test::writefile(path, "l");
     std::filesystem::permissions(test::fspath(path), std::filesystem::perms::owner_write,

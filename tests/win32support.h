@@ -1,6 +1,8 @@
 // Small helpers for the suites that drive real Win32 windows under Wine.
 #pragma once
 
+#include "toolkit/toolkit.h"
+
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -35,6 +37,19 @@ inline HGLOBAL makedrop(const std::vector<std::wstring>& paths) {
     }
     GlobalUnlock(g);
     return g;
+}
+
+// Closes every message box and modal form still open, so that a missed step fails a test
+// instead of hanging it.
+inline bool closeeverything() {
+    EnumThreadWindows(GetCurrentThreadId(), [](HWND h, LPARAM) -> BOOL {
+        wchar_t cls[32] = {};
+        GetClassNameW(h, cls, 32);
+        if (std::wstring(cls) == L"#32770") PostMessageW(h, WM_COMMAND, IDOK, 0);
+        return TRUE;
+    }, 0);
+    for (tk::Form* f : tk::app().modalstack()) f->close();
+    return true;
 }
 
 }  // namespace qv::test

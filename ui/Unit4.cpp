@@ -84,8 +84,7 @@ void TForm4::initform() {
         qv::settings::mainread(services_.fs, services_.settingspath).value_or(qv::settings::defaults);
     CheckBox1.setchecked(bytes[2] == 0);
     qv::settings::applypassmode(bytes[1], engine.passcount, engine.zerowrite);
-    tk::MenuItem* items[] = {&N1MB1, &N2MB1, &N5MB1, &N10MB1, &N20MB1, &N11};
-    if (const int item = qv::settings::passitem(bytes[1]); item >= 0) items[item]->setchecked(true);
+    if (const int item = qv::settings::passitem(bytes[1]); item >= 0) passitems()[item]->setchecked(true);
 
     StaticText1.setcaption("");
     StaticText2.setcaption("Drop file(s) here");
@@ -194,7 +193,7 @@ void TForm4::SpeedButton2Click() { stopflag = 1; }
 void TForm4::choosepasses(int item) {
     engine.passcount = qv::settings::passchoices[item].passcount;
     engine.zerowrite = qv::settings::passchoices[item].zerowrite;
-    tk::MenuItem* items[] = {&N1MB1, &N2MB1, &N5MB1, &N10MB1, &N20MB1, &N11};
+    const auto items = passitems();
     for (int k = 0; k < 6; ++k) items[k]->setchecked(k == item);
 }
 

@@ -6,6 +6,7 @@
 #include "toolkit/toolkit.h"
 #include "ui/services.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ public:
 
 private:
     void choosepasses(int item);
+    // The six pass items in menu order, as the settings number them.
+    std::array<tk::MenuItem*, 6> passitems() { return {&N1MB1, &N2MB1, &N5MB1, &N10MB1, &N20MB1, &N11}; }
     void enablecontrols(bool idle);
 
     // The shred job's hooks.

@@ -131,13 +131,7 @@ private:
     {
         KillTimer(nullptr, id);
         fired_ = true;
-        EnumThreadWindows(GetCurrentThreadId(), [](HWND h, LPARAM) -> BOOL {
-            wchar_t cls[32] = {};
-            GetClassNameW(h, cls, 32);
-            if (std::wstring(cls) == L"#32770") PostMessageW(h, WM_COMMAND, IDOK, 0);
-            return TRUE;
-        }, 0);
-        for (tk::Form* f : tk::app().modalstack()) f->close();
+        qv::test::closeeverything();
     }
     UINT_PTR timer_;
     static inline bool fired_ = false;

@@ -68,16 +68,6 @@ private:
 // fails the test instead of hanging it.
 constexpr UINT watchdogms = 20000;
 
-bool closeeverything() {
-    EnumThreadWindows(GetCurrentThreadId(), [](HWND h, LPARAM) -> BOOL {
-        wchar_t cls[32] = {};
-        GetClassNameW(h, cls, 32);
-        if (std::wstring(cls) == L"#32770") PostMessageW(h, WM_COMMAND, IDOK, 0);
-        return TRUE;
-    }, 0);
-    for (tk::Form* f : tk::app().modalstack()) f->close();
-    return true;
-}
 
 // The shell's drop of UTF-8 paths.
 HGLOBAL makedrop(const std::vector<std::string>& paths) {
