@@ -22,13 +22,55 @@ constexpr std::int32_t reparse = 1024;  // symbolic link, junction or other repa
 constexpr std::int32_t invalid = -1;    // the entry cannot be read
 }  // namespace attr
 
-// One entry reported by a directory search.
+// Who an entry is. It stays the same across renames, and no two entries that exist at the same
+// time share it: (device, inode) on POSIX, (volume serial number, file index) on Windows.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t object = 0;
+    bool known = false;  // false: no identity was read, and none is checked
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// What kind of entry a name stands for. Only files hold content that is overwritten; links and
+// special entries (pipes, devices, sockets) are removed alone, never opened.
+enum class EntryKind : std::uint8_t { file, folder, link, special };
+
+// The outcome of a call: 0 on success, else the system's own error code (errno on POSIX,
+// GetLastError() on Windows) or one of the codes in `fault` below. True when it succeeded.
+struct Status {
+    std::int32_t error = 0;
+    explicit operator bool() const { return error == 0; }
+};
+
+// Failures that are ours rather than the system's; negative so that no system code collides.
+namespace fault {
+constexpr std::int32_t changed = -2;      // the entry at that name is no longer the one collected
+constexpr std::int32_t notregular = -3;   // a folder, link or special entry where a file was needed
+constexpr std::int32_t unknown = -4;      // the system reported a failure without saying why
+}  // namespace fault
+
+// One entry reported by a directory search or a look-up.
 struct FindData {
     std::string name;            // the name part only
     std::int32_t attributes = 0;
-    std::uint64_t size = 0;      // full 64-bit size; 0 for folders and links
+    std::uint64_t size = 0;      // full 64-bit size; 0 for folders, links and special entries
+    EntryKind kind = EntryKind::file;
+    FileId id;                   // the entry itself
+    FileId parent;               // the folder that holds it (look-ups only)
 };
 
+// Every call that reaches files goes through here.
+//
+// Selections. A shred job starts by pinning each path the user gave (select). From then on a
+// path that lies beneath a pinned selection, the selection itself included, is reached only from
+// the pinned parent folder: no call follows a link at any level below it or crosses into another
+// file system (another device, another volume), whatever else happens to the names meanwhile.
+// A call that would have to do either fails: EXDEV / ERROR_NOT_SAME_DEVICE for another file
+// system, ELOOP / ERROR_REPARSE_POINT_ENCOUNTERED for a link on the way. Such paths are always
+// absolute and free of "." and ".." parts. A call that carries an expected FileId acts only on
+// that entry and fails with fault::changed when another one stands at the name.
+// Paths outside every selection (define.dat, tests) are reached as the system reaches any path,
+// except that the last component is never followed when it is a link.
 class FileSystem {
 public:
     using Handle = std::intptr_t;
@@ -43,44 +85,64 @@ public:
     virtual std::string_view folderends() const = 0;
     char separator() const { return separators().front(); }
 
-    // Attribute word of the entry itself (links are not followed); attr::invalid on failure.
-    virtual std::int32_t getattributes(const std::string& path) = 0;
-    // Writes a whole attribute word; 0 on success, otherwise a non-zero system error code.
-    // Never acts through a link.
-    virtual std::int32_t setattributes(const std::string& path, std::int32_t word) = 0;
+    // Pins a path as the user gave it. Links in the part up to its parent folder are followed as
+    // the user named them, ".." is resolved physically, trailing separators and "." parts go;
+    // the entry itself is never followed ("link/" is the link). `resolved` receives the full path
+    // that names the entry from now on, also when the call fails (the entry is missing, or its
+    // parent cannot be reached): then it is the given path with separators and "." tidied.
+    // A root ("/", "C:\\") has no parent: it is resolved, spelled plainly, but never pinned.
+    virtual Status select(const std::string& given, std::string& resolved) = 0;
+    // Lets go of every pinned selection; a new job begins.
+    virtual void releaseselections() = 0;
 
-    // Lists the entries of a folder, "." and ".." included, in the system's order.
-    // Returns invalid_handle when nothing is found (no such folder, not a folder, a link,
-    // or its inside cannot be read); otherwise `entry` holds the first entry.
-    virtual Handle findfirst(const std::string& folder, FindData& entry) = 0;
+    // Attribute word of the entry itself; attr::invalid on failure.
+    virtual std::int32_t getattributes(const std::string& path) = 0;
+    // Writes a whole attribute word; 0 on success, otherwise the error code. Never acts through a
+    // link: on a link itself it does nothing (POSIX) or sets the link's own attributes (Windows).
+    virtual std::int32_t setattributes(const std::string& path, std::int32_t word, const FileId& expect = {}) = 0;
+
+    // Lists the entries of a folder, "." and ".." included, in the system's order. Returns
+    // invalid_handle with the reason in `status` when nothing can be listed (no such folder, not
+    // a folder, a link, another file system, or its inside cannot be read); otherwise `entry`
+    // holds the first entry.
+    virtual Handle findfirst(const std::string& folder, FindData& entry, Status& status) = 0;
+    Handle findfirst(const std::string& folder, FindData& entry) {
+        Status ignored;
+        return findfirst(folder, entry, ignored);
+    }
     virtual bool findnext(Handle search, FindData& entry) = 0;
     virtual void findclose(Handle search) = 0;
-    // Looks up the entry itself, without following a link; false when it is not found.
-    virtual bool findentry(const std::string& path, FindData& entry) = 0;
+    // Looks up the entry itself, never following it. Beneath a selection, an entry on another
+    // file system than its selection is described but reported as EXDEV / ERROR_NOT_SAME_DEVICE.
+    virtual Status findentry(const std::string& path, FindData& entry) = 0;
 
-    // Read and write access, no sharing: cuts an existing file to zero length and creates a
-    // missing one. Never opens through a link.
+    // define.dat: read and write access, no sharing; cuts an existing file, creates a missing one.
     virtual Handle createalways(const std::string& path) = 0;
-    // Read and write access, no sharing: opens an existing file without cutting it, so that
-    // writes from the first byte land in the file's own blocks; creates a missing one.
-    // Never opens through a link.
-    virtual Handle openoverwrite(const std::string& path) = 0;
     // Read access only.
     virtual Handle openread(const std::string& path) = 0;
-    // Bytes read or written, or -1 when the system reports a failure.
-    virtual std::int64_t read(Handle file, void* data, std::uint32_t count) = 0;
-    virtual std::int64_t write(Handle file, const void* data, std::uint32_t count) = 0;
-    // Pushes the file's data to stable storage; false when that fails.
-    virtual bool flush(Handle file) = 0;
-    virtual void close(Handle file) = 0;
 
-    // Renames within one folder; true when the entry now bears the new name. Never replaces
-    // an existing entry.
-    virtual bool rename(const std::string& from, const std::string& to) = 0;
-    // Deletes a file or a link (never the link's target); true when it is gone.
-    virtual bool removefile(const std::string& path) = 0;
-    // Removes an empty folder; true when it is gone.
-    virtual bool removefolder(const std::string& path) = 0;
+    // Opens the existing regular file `expect` for writing from its first byte, without cutting
+    // it, and without sharing. Never creates a file, never opens a link, a folder or a special
+    // entry (fault::notregular).
+    virtual Handle openoverwrite(const std::string& path, const FileId& expect, Status& status) = 0;
+    // The current size of an open file; 0 when it cannot be read.
+    virtual std::uint64_t filesize(Handle file) = 0;
+    // Bytes read, or -1 when the system reports a failure.
+    virtual std::int64_t read(Handle file, void* data, std::uint32_t count) = 0;
+    // Writes all of `count` bytes at the file's position, or fails.
+    virtual Status write(Handle file, const void* data, std::uint32_t count) = 0;
+    // Pushes the file's data to stable storage.
+    virtual Status flush(Handle file) = 0;
+    virtual void close(Handle file) = 0;
+    // Cuts the existing regular file `expect` to zero length. Never creates a file.
+    virtual Status cut(const std::string& path, const FileId& expect) = 0;
+
+    // Renames within one folder. Never replaces an existing entry.
+    virtual Status rename(const std::string& from, const std::string& to, const FileId& expect = {}) = 0;
+    // Deletes a file, a link (never its target) or a special entry.
+    virtual Status removefile(const std::string& path, const FileId& expect = {}) = 0;
+    // Removes an empty folder.
+    virtual Status removefolder(const std::string& path, const FileId& expect = {}) = 0;
 };
 
 // Everything up to and including the last folder-ending byte, and the rest.
@@ -121,8 +183,8 @@ std::unique_ptr<InstanceGuard> acquireinstance(const std::string& name);
 std::string programfolder();
 // Folder in which define.dat lives, ending with its separator; created when needed.
 std::string settingsfolder();
-// The root that a dropped or given path names and that may never be shredded ("C:\\" in any
-// letter case on Windows; "/" in any spelling on POSIX), or "" when the path is not one.
+// The root that a selected path (as FileSystem::select resolved it) names and that may never be
+// shredded ("C:\\" in any letter case on Windows; "/" on POSIX), or "" when it is not one.
 std::string refusedroot(const std::string& path);
 // The command-line arguments after the program's own name, as UTF-8.
 std::vector<std::string> commandarguments(int argc, char** argv);
