@@ -5,6 +5,12 @@
 #include <string>
 #include <string_view>
 
+// A system error code that some SDK headers (mingw-w64's among them) do not define: a reparse
+// point stood where none may be crossed or acted on.
+#ifndef ERROR_REPARSE_POINT_ENCOUNTERED
+#define ERROR_REPARSE_POINT_ENCOUNTERED 4395L
+#endif
+
 namespace qv::win32 {
 
 // Invalid input sequences become U+FFFD; an empty input gives an empty result.

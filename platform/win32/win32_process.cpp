@@ -89,7 +89,8 @@ std::vector<std::string> commandarguments(int /*argc*/, char** /*argv*/) {
 namespace qv {
 
 std::string refusedroot(const std::string& path) {
-    // The system drive's root, in either letter case; the roots of other drives are accepted.
+    // `path` as FileSystem::select resolved it: a root is spelled plainly there ("C:\\"), so
+    // the system drive's root is caught in either letter case; other drives' roots are accepted.
     if (path.size() == 3 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':' && path[2] == '\\') {
         return "C:\\";
     }
