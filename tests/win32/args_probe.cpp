@@ -12,8 +12,7 @@ int main(int argc, char** argv) {
     qv::FileSystem& fs = qv::nativefilesystem();
     const qv::FileSystem::Handle out = fs.createalways(arguments.front());
     if (out == qv::FileSystem::invalid_handle) return 3;
-    const bool written = fs.write(out, text.data(), static_cast<std::uint32_t>(text.size())) ==
-                         static_cast<std::int64_t>(text.size());
+    const bool written = fs.write(out, text.data(), static_cast<std::uint32_t>(text.size())).error == 0;
     fs.close(out);
     return written ? 0 : 4;
 }

@@ -32,13 +32,34 @@ std::map<std::string, FindData> search(const std::string& folder) {
     return entries;
 }
 
-std::int64_t writetext(FileSystem::Handle file, const std::string& text) {
+Status writetext(FileSystem::Handle file, const std::string& text) {
     return native().write(file, text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+// The status a call returns when the system reports `error`.
+std::int32_t code(DWORD error) { return static_cast<std::int32_t>(error); }
+
+FileId idof(const std::string& path) {
+    FindData entry;
+    EXPECT_EQ(native().findentry(path, entry).error, 0) << path;
+    return entry.id;
 }
 
 std::string contents(const std::string& path) {
     const auto bytes = test::readfile(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// An entry description that a look-up must overwrite whole.
+FindData stale() {
+    FindData entry;
+    entry.name = "stale";
+    entry.attributes = 99;
+    entry.size = 99;
+    entry.kind = EntryKind::special;
+    entry.id = FileId{1, 2, true};
+    entry.parent = FileId{3, 4, true};
+    return entry;
 }
 
 constexpr std::int32_t marks = attr::readonly | attr::hidden | attr::system;
@@ -116,7 +137,7 @@ TEST(Win32Attributes, ReadOnlyFileResistsDeletionUntilTheMarkIsCleared) {
     const std::string file = dir / "locked.txt";
     test::writefile(file, "keep");
     ASSERT_EQ(native().setattributes(file, attr::readonly), 0);
-    EXPECT_FALSE(native().removefile(file));
+    EXPECT_EQ(native().removefile(file).error, code(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(test::exists(file));
     ASSERT_EQ(native().setattributes(file, attr::archive), 0);
     EXPECT_TRUE(native().removefile(file));
@@ -146,6 +167,11 @@ TEST(Win32Search, ListsEveryEntryWithDotsSizesAndKinds) {
         EXPECT_EQ(entries.at("sub").size, 0u);
         EXPECT_NE(entries.at("sub").attributes & attr::directory, 0);
         EXPECT_NE(entries.at(".").attributes & attr::directory, 0);
+        EXPECT_EQ(entries.at("three.txt").kind, EntryKind::file);
+        EXPECT_EQ(entries.at("empty.txt").kind, EntryKind::file);
+        EXPECT_EQ(entries.at("sub").kind, EntryKind::folder);
+        EXPECT_EQ(entries.at(".").kind, EntryKind::folder);
+        EXPECT_FALSE(entries.at("three.txt").id.known);  // a search reads no file index
     }
 }
 
@@ -157,14 +183,21 @@ TEST(Win32Search, EmptyFolderStillFindsItsDotEntries) {
     EXPECT_EQ(entries.count(".."), 1u);
 }
 
-TEST(Win32Search, NothingFoundForFilesAndMissingPaths) {
+TEST(Win32Search, NothingFoundForFilesAndMissingPathsWithTheReason) {
     TempDir dir;
     test::writefile(dir / "plain.txt", "abc");
     FindData entry;
-    for (const std::string& path : {dir / "plain.txt", dir / "missing", dir / "missing/deeper"}) {
+    const std::pair<std::string, DWORD> cases[] = {
+        {dir / "plain.txt", ERROR_DIRECTORY},
+        {dir / "missing", ERROR_FILE_NOT_FOUND},
+        {dir / "missing/deeper", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& [path, error] : cases) {
         SCOPED_TRACE(path);
-        const FileSystem::Handle handle = native().findfirst(path, entry);
+        Status status;
+        const FileSystem::Handle handle = native().findfirst(path, entry, status);
         EXPECT_EQ(handle, FileSystem::invalid_handle);
+        EXPECT_EQ(status.error, code(error));
         native().findclose(handle);
     }
 }
@@ -196,8 +229,10 @@ TEST(Win32Search, SearchesOfNestedFoldersStayApart) {
 
 TEST(Win32Search, DriveRootIsSearchable) {
     FindData entry;
-    const FileSystem::Handle handle = native().findfirst("C:\\", entry);
+    Status status;
+    const FileSystem::Handle handle = native().findfirst("C:\\", entry, status);
     ASSERT_NE(handle, FileSystem::invalid_handle);
+    EXPECT_EQ(status.error, 0);
     EXPECT_FALSE(entry.name.empty());
     native().findclose(handle);
 }
@@ -209,24 +244,41 @@ TEST(Win32Entry, FileFolderAndRootAreFoundWithoutSearchingTheirInside) {
     test::writefile(dir / "folder/inside.txt", "zz");
 
     FindData entry;
-    ASSERT_TRUE(native().findentry(dir / "file.dat", entry));
+    ASSERT_EQ(native().findentry(dir / "file.dat", entry).error, 0);
     EXPECT_EQ(entry.name, "file.dat");
     EXPECT_EQ(entry.size, 12345u);
     EXPECT_EQ(entry.attributes & attr::directory, 0);
+    EXPECT_EQ(entry.kind, EntryKind::file);
+    EXPECT_TRUE(entry.id.known);
+    const FileId file = entry.id;
 
-    entry = FindData{"stale", 99, 99};
-    ASSERT_TRUE(native().findentry(dir / "folder", entry));
+    entry = stale();
+    ASSERT_EQ(native().findentry(dir / "folder", entry).error, 0);
     EXPECT_EQ(entry.name, "folder");
     EXPECT_EQ(entry.size, 0u);
     EXPECT_NE(entry.attributes & attr::directory, 0);
+    EXPECT_EQ(entry.kind, EntryKind::folder);
+    const FileId folder = entry.id;
 
-    entry = FindData{"stale", 99, 99};
-    ASSERT_TRUE(native().findentry("C:\\", entry));
+    // Every entry has an identity of its own, on the one volume, and names the folder holding it.
+    FindData inside;
+    ASSERT_EQ(native().findentry(dir / "folder/inside.txt", inside).error, 0);
+    EXPECT_TRUE(inside.id.known);
+    EXPECT_TRUE(inside.parent.known);
+    EXPECT_EQ(inside.parent, folder);
+    EXPECT_NE(inside.id, file);
+    EXPECT_EQ(inside.id.volume, file.volume);
+    EXPECT_EQ(entry.parent, idof(dir.path()));
+
+    entry = stale();
+    ASSERT_EQ(native().findentry("C:\\", entry).error, 0);
     EXPECT_EQ(entry.name, "");
     EXPECT_NE(entry.attributes & attr::directory, 0);
     EXPECT_EQ(entry.size, 0u);
+    EXPECT_EQ(entry.kind, EntryKind::folder);
 
-    EXPECT_FALSE(native().findentry(dir / "missing.dat", entry));
+    EXPECT_EQ(native().findentry(dir / "missing.dat", entry).error, code(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(native().findentry(dir / "nofolder/missing.dat", entry).error, code(ERROR_PATH_NOT_FOUND));
 }
 
 TEST(Win32Entry, SizeBeyondFourGigabytesIsReportedWhole) {
@@ -246,7 +298,7 @@ TEST(Win32Entry, SizeBeyondFourGigabytesIsReportedWhole) {
     if (!extended) GTEST_SKIP() << "the volume cannot hold a file of 5 GiB";
 
     FindData entry;
-    ASSERT_TRUE(native().findentry(path, entry));
+    ASSERT_EQ(native().findentry(path, entry).error, 0);
     EXPECT_EQ(entry.size, size);
     const auto entries = search(dir.path());
     ASSERT_EQ(entries.count("huge.bin"), 1u);
@@ -274,18 +326,63 @@ TEST(Win32Open, OverwriteKeepsTheLengthAndWritesFromTheFirstByte) {
     TempDir dir;
     const std::string path = dir / "keep.txt";
     test::writefile(path, "0123456789");
-    const FileSystem::Handle file = native().openoverwrite(path);
-    ASSERT_NE(file, FileSystem::invalid_handle);
-    EXPECT_EQ(writetext(file, "ab"), 2);
-    EXPECT_TRUE(native().flush(file));
-    native().close(file);
-    EXPECT_EQ(contents(path), "ab23456789");
+    const FileId id = idof(path);
+    for (const FileId& expect : {FileId{}, id}) {
+        SCOPED_TRACE(expect.known ? "with identity" : "without identity");
+        Status status;
+        const FileSystem::Handle file = native().openoverwrite(path, expect, status);
+        ASSERT_NE(file, FileSystem::invalid_handle);
+        EXPECT_EQ(status.error, 0);
+        EXPECT_EQ(native().filesize(file), 10u);
+        EXPECT_EQ(writetext(file, "ab").error, 0);
+        EXPECT_EQ(native().filesize(file), 10u);
+        EXPECT_EQ(native().flush(file).error, 0);
+        native().close(file);
+        EXPECT_EQ(contents(path), "ab23456789");
+    }
+    EXPECT_EQ(idof(path), id);
+}
 
-    const FileSystem::Handle created = native().openoverwrite(dir / "fresh.txt");
-    ASSERT_NE(created, FileSystem::invalid_handle);
-    EXPECT_EQ(writetext(created, "xyz"), 3);
-    native().close(created);
-    EXPECT_EQ(contents(dir / "fresh.txt"), "xyz");
+TEST(Win32Open, WritesGoWholeAndBeyondTheOldEnd) {
+    TempDir dir;
+    const std::string path = dir / "grow.bin";
+    test::writefile(path, "xy");
+    Status status;
+    const FileSystem::Handle file = native().openoverwrite(path, {}, status);
+    ASSERT_NE(file, FileSystem::invalid_handle);
+    const std::string block(3 << 20, 'q');  // more than one system write may take at once
+    EXPECT_EQ(writetext(file, block).error, 0);
+    EXPECT_EQ(native().filesize(file), block.size());
+    native().close(file);
+    EXPECT_EQ(contents(path), block);
+}
+
+TEST(Win32Open, NothingIsCreatedForAMissingFile) {
+    TempDir dir;
+    const std::pair<std::string, DWORD> cases[] = {
+        {dir / "fresh.txt", ERROR_FILE_NOT_FOUND},
+        {dir / "nofolder/fresh.txt", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& [path, error] : cases) {
+        SCOPED_TRACE(path);
+        Status status;
+        EXPECT_EQ(native().openoverwrite(path, {}, status), FileSystem::invalid_handle);
+        EXPECT_EQ(status.error, code(error));
+        EXPECT_EQ(native().cut(path, {}).error, code(error));
+    }
+    EXPECT_EQ(test::listfolder(dir.path()), std::vector<std::string>{});
+}
+
+TEST(Win32Open, CutEmptiesTheSameFile) {
+    TempDir dir;
+    const std::string path = dir / "cut.txt";
+    test::writefile(path, "0123456789");
+    const FileId id = idof(path);
+    ASSERT_EQ(native().cut(path, id).error, 0);
+    EXPECT_EQ(contents(path), "");
+    EXPECT_EQ(idof(path), id);
+    ASSERT_EQ(native().cut(path, {}).error, 0);  // an empty file stays empty
+    EXPECT_EQ(contents(path), "");
 }
 
 TEST(Win32Open, ReadHandleReadsAndRefusesWrites) {
@@ -295,21 +392,59 @@ TEST(Win32Open, ReadHandleReadsAndRefusesWrites) {
     EXPECT_EQ(native().openread(dir / "missing.txt"), FileSystem::invalid_handle);
     const FileSystem::Handle file = native().openread(path);
     ASSERT_NE(file, FileSystem::invalid_handle);
+    EXPECT_EQ(native().filesize(file), 5u);
     char buffer[16] = {};
     EXPECT_EQ(native().read(file, buffer, sizeof buffer), 5);
     EXPECT_EQ(std::string(buffer, 5), "hello");
     EXPECT_EQ(native().read(file, buffer, sizeof buffer), 0);
-    EXPECT_EQ(writetext(file, "no"), -1);
+    EXPECT_EQ(writetext(file, "no").error, code(ERROR_ACCESS_DENIED));
     native().close(file);
     EXPECT_EQ(contents(path), "hello");
 }
 
-TEST(Win32Open, FolderCannotBeOpenedAsAFile) {
+TEST(Win32Open, InvalidHandleFailsEveryCall) {
+    char buffer[4] = {};
+    EXPECT_EQ(native().filesize(FileSystem::invalid_handle), 0u);
+    EXPECT_EQ(native().read(FileSystem::invalid_handle, buffer, sizeof buffer), -1);
+    EXPECT_EQ(native().write(FileSystem::invalid_handle, buffer, sizeof buffer).error, code(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(native().flush(FileSystem::invalid_handle).error, code(ERROR_INVALID_HANDLE));
+    native().close(FileSystem::invalid_handle);
+}
+
+TEST(Win32Open, FolderIsNeverOpenedOrCutAsAFile) {
     TempDir dir;
     test::makefolder(dir / "sub");
+    test::writefile(dir / "sub/inside.txt", "in");
     EXPECT_EQ(native().createalways(dir / "sub"), FileSystem::invalid_handle);
-    EXPECT_EQ(native().openoverwrite(dir / "sub"), FileSystem::invalid_handle);
+    Status status;
+    EXPECT_EQ(native().openoverwrite(dir / "sub", {}, status), FileSystem::invalid_handle);
+    EXPECT_EQ(status.error, fault::notregular);
+    EXPECT_EQ(native().cut(dir / "sub", {}).error, fault::notregular);
     EXPECT_NE(native().getattributes(dir / "sub") & attr::directory, 0);
+    EXPECT_EQ(contents(dir / "sub/inside.txt"), "in");
+}
+
+TEST(Win32Open, ReadOnlyFileIsRefusedWithTheSystemsReason) {
+    TempDir dir;
+    const std::string path = dir / "locked.txt";
+    test::writefile(path, "keep");
+    ASSERT_EQ(native().setattributes(path, attr::readonly), 0);
+    // Wine run by root writes whatever the mark says; Windows refuses.
+    HANDLE probe = CreateFileW(towide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        ASSERT_EQ(native().setattributes(path, attr::archive), 0);
+        GTEST_SKIP() << "this system lets the process write a read-only file";
+    }
+    Status status;
+    const FileSystem::Handle file = native().openoverwrite(path, {}, status);
+    EXPECT_EQ(file, FileSystem::invalid_handle);
+    native().close(file);
+    EXPECT_EQ(status.error, code(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(native().cut(path, {}).error, code(ERROR_ACCESS_DENIED));
+    ASSERT_EQ(native().setattributes(path, attr::archive), 0);
+    EXPECT_EQ(contents(path), "keep");
 }
 
 // A file held open without sharing by somebody else: nothing may cut, open, rename or
@@ -325,35 +460,139 @@ protected:
     void TearDown() override {
         if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
     }
+    void letgo() {
+        CloseHandle(holder);
+        holder = INVALID_HANDLE_VALUE;
+    }
 
     TempDir dir;
     std::string path = dir / "held.txt";
     HANDLE holder = INVALID_HANDLE_VALUE;
 };
 
-TEST_F(Win32HeldFile, EveryChangeFailsAndTheFileStaysIntact) {
+TEST_F(Win32HeldFile, EveryChangeFailsWithASharingViolationAndTheFileStaysIntact) {
+    const std::int32_t violation = code(ERROR_SHARING_VIOLATION);
+    // Looking at it needs no share: the engine can still collect it.
+    FindData entry;
+    ASSERT_EQ(native().findentry(path, entry).error, 0);
+    const FileId id = entry.id;
+    EXPECT_EQ(entry.size, 8u);
+
     EXPECT_EQ(native().createalways(path), FileSystem::invalid_handle);
-    EXPECT_EQ(native().openoverwrite(path), FileSystem::invalid_handle);
-    EXPECT_FALSE(native().rename(path, dir / "moved.txt"));
-    EXPECT_FALSE(native().removefile(path));
-    CloseHandle(holder);
-    holder = INVALID_HANDLE_VALUE;
+    Status status;
+    EXPECT_EQ(native().openoverwrite(path, id, status), FileSystem::invalid_handle);
+    EXPECT_EQ(status.error, violation);
+    EXPECT_EQ(native().cut(path, id).error, violation);
+    EXPECT_EQ(native().rename(path, dir / "moved.txt", id).error, violation);
+    EXPECT_EQ(native().removefile(path, id).error, violation);
+    letgo();
     EXPECT_EQ(contents(path), "precious");
     EXPECT_FALSE(test::exists(dir / "moved.txt"));
     // Once let go, the same calls work.
-    EXPECT_TRUE(native().rename(path, dir / "moved.txt"));
-    EXPECT_TRUE(native().removefile(dir / "moved.txt"));
+    EXPECT_EQ(native().rename(path, dir / "moved.txt", id).error, 0);
+    EXPECT_EQ(native().removefile(dir / "moved.txt", id).error, 0);
+    EXPECT_FALSE(test::exists(dir / "moved.txt"));
+}
+
+TEST_F(Win32HeldFile, HolderThatSharesOnlyReadingStillBlocksWritingRenamingAndDeleting) {
+    letgo();
+    holder = CreateFileW(towide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const std::int32_t violation = code(ERROR_SHARING_VIOLATION);
+    Status status;
+    EXPECT_EQ(native().openoverwrite(path, {}, status), FileSystem::invalid_handle);
+    EXPECT_EQ(status.error, violation);
+    EXPECT_EQ(native().cut(path, {}).error, violation);
+    EXPECT_EQ(native().rename(path, dir / "moved.txt").error, violation);
+    EXPECT_EQ(native().removefile(path).error, violation);
+    letgo();
+    EXPECT_EQ(contents(path), "precious");
 }
 
 TEST_F(Win32HeldFile, OwnHandleOfCreateAlwaysExcludesASecondOpen) {
-    CloseHandle(holder);
-    holder = INVALID_HANDLE_VALUE;
+    letgo();
     const FileSystem::Handle first = native().createalways(path);
     ASSERT_NE(first, FileSystem::invalid_handle);
     EXPECT_EQ(native().createalways(path), FileSystem::invalid_handle);
-    EXPECT_EQ(native().openoverwrite(path), FileSystem::invalid_handle);
+    Status status;
+    EXPECT_EQ(native().openoverwrite(path, {}, status), FileSystem::invalid_handle);
+    EXPECT_EQ(status.error, code(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(native().openread(path), FileSystem::invalid_handle);
     native().close(first);
+}
+
+TEST_F(Win32HeldFile, OwnOverwriteHandleExcludesEveryOtherChange) {
+    letgo();
+    Status status;
+    const FileSystem::Handle first = native().openoverwrite(path, {}, status);
+    ASSERT_NE(first, FileSystem::invalid_handle);
+    EXPECT_EQ(native().openoverwrite(path, {}, status), FileSystem::invalid_handle);
+    EXPECT_EQ(status.error, code(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(native().openread(path), FileSystem::invalid_handle);
+    EXPECT_EQ(native().cut(path, {}).error, code(ERROR_SHARING_VIOLATION));
+    native().close(first);
+    EXPECT_EQ(contents(path), "precious");
+}
+
+// --- identity ----------------------------------------------------------------------------
+
+TEST(Win32Identity, SameEntryKeepsItsIdentityAcrossARenameAndACut) {
+    TempDir dir;
+    test::writefile(dir / "a.txt", "abc");
+    test::makefolder(dir / "box");
+    const FileId file = idof(dir / "a.txt");
+    const FileId folder = idof(dir / "box");
+    ASSERT_TRUE(file.known);
+    ASSERT_TRUE(folder.known);
+    EXPECT_NE(file, folder);
+    ASSERT_EQ(native().rename(dir / "a.txt", dir / "b.txt", file).error, 0);
+    EXPECT_EQ(idof(dir / "b.txt"), file);
+    ASSERT_EQ(native().rename(dir / "box", dir / "crate", folder).error, 0);
+    EXPECT_EQ(idof(dir / "crate"), folder);
+    ASSERT_EQ(native().cut(dir / "b.txt", file).error, 0);
+    EXPECT_EQ(idof(dir / "b.txt"), file);
+    ASSERT_EQ(native().setattributes(dir / "b.txt", attr::hidden, file), 0);
+    EXPECT_EQ(idof(dir / "b.txt"), file);
+    EXPECT_EQ(native().removefile(dir / "b.txt", file).error, 0);
+    EXPECT_EQ(native().removefolder(dir / "crate", folder).error, 0);
+    EXPECT_EQ(test::listfolder(dir.path()), std::vector<std::string>{});
+}
+
+// The name now stands for another entry: nothing that carries the old identity touches it.
+TEST(Win32Identity, EntryRecreatedUnderTheSameNameIsRefusedAsChanged) {
+    TempDir dir;
+    const std::string path = dir / "victim.txt";
+    test::writefile(path, "original");
+    const FileId old = idof(path);
+    // The old one is kept under another name, so that the new one cannot reuse its number.
+    ASSERT_TRUE(MoveFileW(towide(path).c_str(), towide(dir / "kept.txt").c_str()));
+    test::writefile(path, "newcomer");
+    const FileId fresh = idof(path);
+    ASSERT_TRUE(fresh.known);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(idof(dir / "kept.txt"), old);
+
+    Status status;
+    EXPECT_EQ(native().openoverwrite(path, old, status), FileSystem::invalid_handle);
+    EXPECT_EQ(status.error, fault::changed);
+    EXPECT_EQ(native().cut(path, old).error, fault::changed);
+    EXPECT_EQ(native().rename(path, dir / "renamed.txt", old).error, fault::changed);
+    EXPECT_EQ(native().removefile(path, old).error, fault::changed);
+    EXPECT_EQ(native().setattributes(path, attr::hidden, old), fault::changed);
+    EXPECT_EQ(contents(path), "newcomer");
+    EXPECT_EQ(native().getattributes(path) & attr::hidden, 0);
+    EXPECT_EQ(test::listfolder(dir.path()), (std::vector<std::string>{"kept.txt", "victim.txt"}));
+
+    // A folder likewise.
+    test::makefolder(dir / "box");
+    const FileId box = idof(dir / "box");
+    ASSERT_TRUE(MoveFileW(towide(dir / "box").c_str(), towide(dir / "oldbox").c_str()));
+    test::makefolder(dir / "box");
+    EXPECT_EQ(native().removefolder(dir / "box", box).error, fault::changed);
+    EXPECT_EQ(native().rename(dir / "box", dir / "other", box).error, fault::changed);
+    EXPECT_TRUE(test::exists(dir / "box"));
+    EXPECT_EQ(native().removefolder(dir / "oldbox", box).error, 0);
 }
 
 // --- rename and removal ------------------------------------------------------------------
@@ -375,7 +614,7 @@ TEST(Win32Rename, FileAndFolderTakeTheNewNameInTheirFolder) {
         } else {
             test::writefile(from, "content");
         }
-        ASSERT_TRUE(native().rename(from, to));
+        ASSERT_EQ(native().rename(from, to).error, 0);
         EXPECT_EQ(test::listfolder(dir.path()), std::vector<std::string>{"]1abcdef"});
         EXPECT_EQ(contents(c.folder ? to + "\\inner.txt" : to), c.folder ? "in" : "content");
     }
@@ -386,29 +625,67 @@ TEST(Win32Rename, NeverReplacesAnExistingEntry) {
     test::writefile(dir / "a.txt", "first");
     test::writefile(dir / "b.txt", "second");
     test::makefolder(dir / "sub");
-    EXPECT_FALSE(native().rename(dir / "a.txt", dir / "b.txt"));
-    EXPECT_FALSE(native().rename(dir / "a.txt", dir / "sub"));
+    const std::int32_t exists = code(ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(native().rename(dir / "a.txt", dir / "b.txt").error, exists);
+    EXPECT_EQ(native().rename(dir / "a.txt", dir / "B.TXT").error, exists);
+    EXPECT_EQ(native().rename(dir / "a.txt", dir / "sub").error, exists);
     test::makefolder(dir / "other");
-    EXPECT_FALSE(native().rename(dir / "other", dir / "sub"));
+    EXPECT_EQ(native().rename(dir / "other", dir / "sub").error, exists);
+    EXPECT_EQ(native().rename(dir / "other", dir / "a.txt").error, exists);
     EXPECT_EQ(contents(dir / "a.txt"), "first");
     EXPECT_EQ(contents(dir / "b.txt"), "second");
     EXPECT_EQ(test::listfolder(dir.path()),
               (std::vector<std::string>{"a.txt", "b.txt", "other", "sub"}));
-    EXPECT_FALSE(native().rename(dir / "missing.txt", dir / "c.txt"));
+    EXPECT_EQ(native().rename(dir / "missing.txt", dir / "c.txt").error, code(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(test::exists(dir / "c.txt"));
+}
+
+TEST(Win32Rename, EntryOpenElsewhereWithFullSharingIsRenamedAndKeepsItsIdentity) {
+    // Programs that watch files open them sharing deletion; the entry goes to its new name
+    // all the same, and that program reads on through its handle.
+    TempDir dir;
+    test::writefile(dir / "a.txt", "abc");
+    const FileId id = idof(dir / "a.txt");
+    HANDLE watcher = CreateFileW(towide(dir / "a.txt").c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(watcher, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(native().rename(dir / "a.txt", dir / "b.txt", id).error, 0);
+    char buffer[4] = {};
+    DWORD done = 0;
+    EXPECT_TRUE(ReadFile(watcher, buffer, sizeof buffer, &done, nullptr));
+    CloseHandle(watcher);
+    EXPECT_EQ(std::string(buffer, done), "abc");
+    EXPECT_EQ(test::listfolder(dir.path()), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(idof(dir / "b.txt"), id);
 }
 
 TEST(Win32Remove, FolderGoesOnlyWhenEmpty) {
     TempDir dir;
     test::makefolder(dir / "full");
     test::writefile(dir / "full/one.txt", "1");
-    EXPECT_FALSE(native().removefolder(dir / "full"));
+    EXPECT_EQ(native().removefolder(dir / "full").error, code(ERROR_DIR_NOT_EMPTY));
     EXPECT_TRUE(test::exists(dir / "full/one.txt"));
-    EXPECT_FALSE(native().removefile(dir / "full"));
-    EXPECT_TRUE(native().removefile(dir / "full/one.txt"));
-    EXPECT_TRUE(native().removefolder(dir / "full"));
+    EXPECT_EQ(native().removefile(dir / "full").error, code(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(native().removefolder(dir / "full/one.txt").error, code(ERROR_DIRECTORY));
+    EXPECT_TRUE(test::exists(dir / "full/one.txt"));
+    EXPECT_EQ(native().removefile(dir / "full/one.txt").error, 0);
+    EXPECT_EQ(native().removefolder(dir / "full").error, 0);
     EXPECT_FALSE(test::exists(dir / "full"));
-    EXPECT_FALSE(native().removefolder(dir / "full"));
-    EXPECT_FALSE(native().removefile(dir / "full"));
+    EXPECT_EQ(native().removefolder(dir / "full").error, code(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(native().removefile(dir / "full").error, code(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(native().removefile(dir / "nofolder/x").error, code(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(Win32Remove, HiddenAndSystemEntriesGoLikeAnyOther) {
+    TempDir dir;
+    test::writefile(dir / "h.txt", "h");
+    test::makefolder(dir / "s");
+    ASSERT_EQ(native().setattributes(dir / "h.txt", attr::hidden | attr::system), 0);
+    ASSERT_EQ(native().setattributes(dir / "s", attr::hidden | attr::system), 0);
+    EXPECT_EQ(native().removefile(dir / "h.txt").error, 0);
+    EXPECT_EQ(native().removefolder(dir / "s").error, 0);
+    EXPECT_EQ(test::listfolder(dir.path()), std::vector<std::string>{});
 }
 
 // --- names -------------------------------------------------------------------------------
@@ -422,7 +699,7 @@ TEST(Win32Names, JapaneseNamesRoundTripThroughEveryCall) {
 
     const FileSystem::Handle handle = native().createalways(file);
     ASSERT_NE(handle, FileSystem::invalid_handle);
-    EXPECT_EQ(writetext(handle, "内容"), 6);
+    EXPECT_EQ(writetext(handle, "内容").error, 0);
     native().close(handle);
 
     const auto entries = search(folder);
@@ -431,17 +708,25 @@ TEST(Win32Names, JapaneseNamesRoundTripThroughEveryCall) {
     EXPECT_EQ(search(dir.path()).count("ソフト表"), 1u);
 
     FindData entry;
-    ASSERT_TRUE(native().findentry(file, entry));
+    ASSERT_EQ(native().findentry(file, entry).error, 0);
     EXPECT_EQ(entry.name, "日本語のファイル.txt");
+    const FileId id = entry.id;
     ASSERT_EQ(native().setattributes(file, attr::hidden), 0);
     EXPECT_EQ(native().getattributes(file) & attr::hidden, attr::hidden);
     ASSERT_EQ(native().setattributes(file, attr::archive), 0);
 
-    ASSERT_TRUE(native().rename(file, renamed));
+    Status status;
+    const FileSystem::Handle overwrite = native().openoverwrite(file, id, status);
+    ASSERT_NE(overwrite, FileSystem::invalid_handle);
+    EXPECT_EQ(writetext(overwrite, "外容").error, 0);
+    native().close(overwrite);
+    ASSERT_EQ(native().rename(file, renamed, id).error, 0);
     EXPECT_EQ(test::listfolder(folder), std::vector<std::string>{"]1ノート表示"});
-    EXPECT_EQ(contents(renamed), "内容");
-    EXPECT_TRUE(native().removefile(renamed));
-    EXPECT_TRUE(native().removefolder(folder));
+    EXPECT_EQ(contents(renamed), "外容");
+    EXPECT_EQ(native().cut(renamed, id).error, 0);
+    EXPECT_EQ(contents(renamed), "");
+    EXPECT_EQ(native().removefile(renamed, id).error, 0);
+    EXPECT_EQ(native().removefolder(folder).error, 0);
     EXPECT_FALSE(test::exists(folder));
 }
 

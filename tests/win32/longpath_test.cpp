@@ -50,24 +50,26 @@ TEST(Win32LongPath, FileBeyondMaxPathIsCreatedListedRenamedAndDeleted) {
 
     const FileSystem::Handle created = native().createalways(file);
     ASSERT_NE(created, FileSystem::invalid_handle) << GetLastError();
-    EXPECT_EQ(native().write(created, "0123456789", 10), 10);
+    EXPECT_EQ(native().write(created, "0123456789", 10).error, 0);
     native().close(created);
 
     EXPECT_EQ(names(inner), (std::vector<std::string>{".", "..", name}));
     FindData entry;
-    ASSERT_TRUE(native().findentry(file, entry));
+    ASSERT_EQ(native().findentry(file, entry).error, 0);
     EXPECT_EQ(entry.name, name);
     EXPECT_EQ(entry.size, 10u);
     ASSERT_EQ(native().setattributes(file, attr::hidden), 0);
     EXPECT_EQ(native().getattributes(file) & attr::hidden, attr::hidden);
     ASSERT_EQ(native().setattributes(file, attr::archive), 0);
 
-    const FileSystem::Handle overwrite = native().openoverwrite(file);
-    ASSERT_NE(overwrite, FileSystem::invalid_handle);
-    EXPECT_EQ(native().write(overwrite, "xy", 2), 2);
+    Status status;
+    const FileSystem::Handle overwrite = native().openoverwrite(file, entry.id, status);
+    ASSERT_NE(overwrite, FileSystem::invalid_handle) << status.error;
+    EXPECT_EQ(native().filesize(overwrite), 10u);
+    EXPECT_EQ(native().write(overwrite, "xy", 2).error, 0);
     native().close(overwrite);
 
-    ASSERT_TRUE(native().rename(file, renamed));
+    ASSERT_EQ(native().rename(file, renamed, entry.id).error, 0);
     EXPECT_EQ(names(inner), (std::vector<std::string>{".", "..", newname}));
     const FileSystem::Handle reader = native().openread(renamed);
     ASSERT_NE(reader, FileSystem::invalid_handle);
@@ -76,11 +78,12 @@ TEST(Win32LongPath, FileBeyondMaxPathIsCreatedListedRenamedAndDeleted) {
     native().close(reader);
     EXPECT_EQ(std::string(buffer, 10), "xy23456789");
 
-    EXPECT_FALSE(native().removefolder(inner));
-    EXPECT_TRUE(native().removefile(renamed));
+    EXPECT_EQ(native().removefolder(inner).error, static_cast<std::int32_t>(ERROR_DIR_NOT_EMPTY));
+    EXPECT_EQ(native().cut(renamed, entry.id).error, 0);
+    EXPECT_EQ(native().removefile(renamed, entry.id).error, 0);
     EXPECT_EQ(native().getattributes(renamed), attr::invalid);
-    EXPECT_TRUE(native().removefolder(inner));
-    EXPECT_TRUE(native().removefolder(outer));
+    EXPECT_EQ(native().removefolder(inner).error, 0);
+    EXPECT_EQ(native().removefolder(outer).error, 0);
     EXPECT_EQ(test::listfolder(dir.path()), std::vector<std::string>{});
 }
 
@@ -96,11 +99,11 @@ TEST(Win32LongPath, LongFolderIsRenamedAndItsAttributesWritten) {
     ASSERT_EQ(native().setattributes(folder, attr::hidden), 0);
     EXPECT_EQ(native().getattributes(folder), attr::hidden | attr::directory);
     ASSERT_EQ(native().setattributes(folder, attr::directory), 0);
-    ASSERT_TRUE(native().rename(folder, renamed));
+    ASSERT_EQ(native().rename(folder, renamed).error, 0);
     EXPECT_EQ(native().getattributes(folder), attr::invalid);
     EXPECT_EQ(names(renamed), (std::vector<std::string>{".", ".."}));
-    EXPECT_TRUE(native().removefolder(renamed));
-    EXPECT_TRUE(native().removefolder(outer));
+    EXPECT_EQ(native().removefolder(renamed).error, 0);
+    EXPECT_EQ(native().removefolder(outer).error, 0);
 }
 
 }  // namespace
