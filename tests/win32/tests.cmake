@@ -10,6 +10,7 @@ if(WIN32)
       ${CMAKE_CURRENT_LIST_DIR}/filesystem_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/longpath_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/link_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/selection_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp
     LIBS qv_testsupport qv_platform)
   add_dependencies(win32_backend_tests win32_args_probe)
