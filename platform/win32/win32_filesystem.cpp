@@ -204,13 +204,38 @@ FileSystem::Handle fromhandle(HANDLE handle) {
                                                                : reinterpret_cast<FileSystem::Handle>(handle);
 }
 
-// The path the system names an open entry by, in plain form.
-Status finalpath(HANDLE handle, std::wstring& path) {
+// Wine's GetFinalPathNameByHandleW fails with ERROR_MORE_DATA for a path beyond MAX_PATH
+// (Windows instead asks for a larger buffer). Then the entry's path within its volume
+// (FileNameInfo) is put after the drive of `reached`, the path it was reached by, provided the
+// entry lies on that drive's volume.
+Status pathonvolume(HANDLE handle, std::wstring& path, const std::wstring& reached) {
+    if (!hasdrive(reached)) return failure(ERROR_MORE_DATA);
+    const std::wstring drive = reached.substr(0, 2);
+    DWORD serial = 0;
+    if (!GetVolumeInformationW((drive + L"\\").c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)) {
+        return lastfailure();
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return lastfailure();
+    if (info.dwVolumeSerialNumber != serial) return failure(ERROR_NOT_SAME_DEVICE);
+    std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+        return lastfailure();
+    }
+    const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    path = drive + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
+    return {};
+}
+
+// The path the system names an open entry by, in plain form; `reached` is the path it was
+// reached by, for systems that can only give the part within the volume.
+Status finalpath(HANDLE handle, std::wstring& path, const std::wstring& reached) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD size = static_cast<DWORD>(buffer.size());
         const DWORD got = GetFinalPathNameByHandleW(handle, buffer.data(), size,
                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (got == 0 && GetLastError() == ERROR_MORE_DATA) return pathonvolume(handle, path, reached);
         if (got == 0) return lastfailure();
         if (got < size) {
             buffer.resize(got);
@@ -304,7 +329,7 @@ public:
         if (!GetFileInformationByHandle(parent.handle, &parent.info)) return lastfailure();
         if (!isfolder(parent.info.dwFileAttributes)) return failure(ERROR_PATH_NOT_FOUND);
         std::wstring physical;
-        if (Status s = finalpath(parent.handle, physical); !s) return s;
+        if (Status s = finalpath(parent.handle, physical, folder); !s) return s;
         physical = trimmed(physical);
         std::wstring path = joined(physical, name);
         resolved = toutf8(path);
@@ -328,7 +353,7 @@ public:
         if (!GetFileInformationByHandle(entry.handle, &entry.info)) return lastfailure();
         // The entry as the system names it: its long name, in its own letter case.
         std::wstring own;
-        if (Status s = finalpath(entry.handle, own); !s) return s;
+        if (Status s = finalpath(entry.handle, own, path); !s) return s;
         const std::size_t ownname = own.rfind(L'\\');
         if (ownname == std::wstring::npos ||
             !sameignoringcase(trimmed(own.substr(0, ownname + 1)), physical)) {
@@ -565,7 +590,7 @@ public:
         if (place.pin != nullptr) {
             // The name went by path: make sure it landed where it was meant to.
             std::wstring landed;
-            if (Status s = finalpath(entry.handle, landed); !s) return s;
+            if (Status s = finalpath(entry.handle, landed, destination); !s) return s;
             if (!sameignoringcase(trimmed(landed), destination)) return failure(ERROR_REPARSE_POINT_ENCOUNTERED);
         }
         return {};
@@ -635,7 +660,7 @@ private:
     static Status checkpinned(const Pin& pin, const std::wstring& asked, const Opened& entry) {
         const bool samevolume = entry.info.dwVolumeSerialNumber == pin.volume;
         std::wstring opened;
-        if (Status s = finalpath(entry.handle, opened); !s) return s;
+        if (Status s = finalpath(entry.handle, opened, asked); !s) return s;
         // Any other name means that the open was sent elsewhere on the way: by a junction or a
         // link in the middle of the path, or onto another volume.
         if (!sameignoringcase(trimmed(opened), asked)) {
@@ -644,7 +669,7 @@ private:
         if (!samevolume) return failure(ERROR_NOT_SAME_DEVICE);
         // The pinned folder still stands where it was selected: the path reaches into it.
         std::wstring folder;
-        if (Status s = finalpath(pin.folder, folder); !s) return s;
+        if (Status s = finalpath(pin.folder, folder, pin.parent); !s) return s;
         if (!sameignoringcase(trimmed(folder), pin.parent)) return ourfault(fault::changed);
         return {};
     }

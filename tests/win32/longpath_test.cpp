@@ -106,5 +106,55 @@ TEST(Win32LongPath, LongFolderIsRenamedAndItsAttributesWritten) {
     EXPECT_EQ(native().removefolder(outer).error, 0);
 }
 
+// Selected beyond MAX_PATH: resolved from a spelling with "." and "..", then every call
+// reaches the entries through the pinned paths.
+TEST(Win32LongPath, SelectionBeyondMaxPathIsResolvedAndEmptied) {
+    TempDir dir;
+    const std::string outer = dir / std::string(120, 'h');
+    const std::string inner = outer + "\\" + std::string(120, 'i');
+    const std::string name = std::string(40, 'j') + ".txt";
+    makelongfolder(outer);
+    makelongfolder(inner);
+    ASSERT_TRUE(CloseHandle(CreateFileW((L"\\\\?\\" + towide(inner + "\\" + name)).c_str(), GENERIC_WRITE, 0,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+
+    std::string folder;
+    ASSERT_EQ(native().select(outer + "/./" + std::string(120, 'i') + "/x/../", folder).error, 0);
+    ASSERT_GT(folder.size(), static_cast<std::size_t>(MAX_PATH));
+    EXPECT_EQ(folder.substr(folder.size() - 121), "\\" + std::string(120, 'i'));
+    EXPECT_EQ(names(folder), (std::vector<std::string>{".", "..", name}));
+
+    const std::string file = folder + "\\" + name;
+    FindData entry;
+    ASSERT_EQ(native().findentry(file, entry).error, 0);
+    EXPECT_EQ(entry.name, name);
+    EXPECT_EQ(entry.parent, [&] {
+        FindData self;
+        EXPECT_EQ(native().findentry(folder, self).error, 0);
+        return self.id;
+    }());
+    const FileId id = entry.id;
+    ASSERT_EQ(native().setattributes(file, attr::hidden, id), 0);
+    EXPECT_EQ(native().getattributes(file) & attr::hidden, attr::hidden);
+    ASSERT_EQ(native().setattributes(file, attr::archive, id), 0);
+    Status status;
+    const FileSystem::Handle handle = native().openoverwrite(file, id, status);
+    ASSERT_NE(handle, FileSystem::invalid_handle) << status.error;
+    EXPECT_EQ(native().write(handle, "0123456789", 10).error, 0);
+    EXPECT_EQ(native().filesize(handle), 10u);
+    native().close(handle);
+    EXPECT_EQ(native().cut(file, id).error, 0);
+    ASSERT_EQ(native().findentry(file, entry).error, 0);
+    EXPECT_EQ(entry.size, 0u);
+    const std::string renamed = folder + "\\]1" + std::string(50, 'k');
+    ASSERT_EQ(native().rename(file, renamed, id).error, 0);
+    EXPECT_EQ(native().removefile(renamed, id).error, 0);
+    EXPECT_EQ(names(folder), (std::vector<std::string>{".", ".."}));
+    EXPECT_EQ(native().removefolder(folder).error, 0);
+    native().releaseselections();
+    EXPECT_EQ(test::listfolder(outer), std::vector<std::string>{});
+    EXPECT_EQ(native().removefolder(outer).error, 0);
+}
+
 }  // namespace
 }  // namespace qv
