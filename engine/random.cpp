@@ -1,6 +1,7 @@
 #include "engine/random.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace qv {
 
@@ -8,19 +9,44 @@ namespace {
 
 std::uint64_t state = randomstart;
 
-// A well-mixing bijection of 32-bit words (three xor-shift-multiply rounds), for one word or
-// for a vector of them lane by lane.
+// A well-mixing bijection of 32-bit words (three xor-shift-multiply rounds). It is split after
+// the first multiplication because the lane fill computes that first part differently.
+constexpr std::uint32_t firstfactor = 0xed5ad4bbU;
+constexpr std::uint32_t secondfactor = 0xac4c1b51U;
+constexpr std::uint32_t thirdfactor = 0x31848babU;
+
 template <class Word>
-__attribute__((always_inline)) constexpr Word mix32(Word x) {
-    x ^= x >> 17;
-    x *= 0xed5ad4bbU;
+__attribute__((always_inline)) constexpr Word mixrest(Word x) {
     x ^= x >> 11;
-    x *= 0xac4c1b51U;
+    x *= secondfactor;
     x ^= x >> 15;
-    x *= 0x31848babU;
+    x *= thirdfactor;
     x ^= x >> 14;
     return x;
 }
+
+constexpr std::uint32_t mix32(std::uint32_t x) { return mixrest((x ^ (x >> 17)) * firstfactor); }
+
+// The inverse of the mix, for countergiving: each step undone in reverse order.
+constexpr std::uint32_t unshift(std::uint32_t y, int shift) {
+    std::uint32_t x = y;  // x = y ^ (x >> shift) gains `shift` correct top bits a round
+    for (int bits = shift; bits < 32; bits += shift) x = y ^ (x >> shift);
+    return x;
+}
+
+constexpr std::uint32_t inverse(std::uint32_t odd) {
+    std::uint32_t v = odd;  // Newton's step doubles the correct low bits: 3, 6, 12, 24, 48
+    for (int k = 0; k < 4; ++k) v *= 2U - odd * v;
+    return v;
+}
+
+constexpr std::uint32_t unmix32(std::uint32_t x) {
+    x = unshift(x, 14) * inverse(thirdfactor);
+    x = unshift(x, 15) * inverse(secondfactor);
+    x = unshift(x, 11) * inverse(firstfactor);
+    return unshift(x, 17);
+}
+static_assert(unmix32(mix32(0x51756F72U)) == 0x51756F72U && unmix32(mix32(0xFFFFFFFFU)) == 0xFFFFFFFFU);
 
 constexpr std::uint32_t keyof(std::uint32_t high) { return mix32(high ^ 0x9e3779b9U); }
 static_assert(mix32(0U) == 0U);  // so the output 0 comes where the low word equals the key
@@ -32,60 +58,166 @@ constexpr std::uint32_t output(std::uint64_t counter) {
 
 std::uint32_t next32() { return output(++state); }
 
-// One lane block of the fill: 16 counters at a time, computed as vectors.
-using u32x8 = std::uint32_t __attribute__((vector_size(32)));
-using u8x32 = std::uint8_t __attribute__((vector_size(32)));
-
-// floor(x * 255 / 2^32), the Lemire mapping for n = 255, in 32-bit lanes:
-// x * 255 = (x << 8) - x, whose high word is x >> 24, less one when the low word borrows.
-__attribute__((always_inline)) inline u32x8 scale255(u32x8 x) {
-    const u32x8 high = x >> 24;
-    const u32x8 low = x << 8;
-    return high + static_cast<u32x8>(low < x);  // a true lane compares as all ones, i.e. -1
+// The draw of 255 for an output other than 0: floor(x * 255 / 2^32), Lemire's mapping.
+constexpr std::uint8_t byteof(std::uint32_t x) {
+    return static_cast<std::uint8_t>((static_cast<std::uint64_t>(x) * 255U) >> 32);
 }
 
-// Fills out[0..count) from the draws whose low counter words are low0 + 1, low0 + 2, ...
-// (none of them wrapping), all under one key. Returns true when some draw produced x == 0,
-// the one value that the uniform mapping for 255 must reject.
-__attribute__((always_inline)) inline bool filllanes(std::uint8_t* out, std::size_t count,
-                                                     std::uint32_t low0, std::uint32_t key) {
-    constexpr u32x8 lane{1, 2, 3, 4, 5, 6, 7, 8};
-    u32x8 zero{};
+// The lane fill. Its arguments describe a run of draws that the caller has checked: the low
+// counter words first, first + 1, ... first + count - 1 under one key, none wrapping and none
+// the rejected one (low word == key), so that every draw is one step and independent.
+
+// Draw by draw, for the few draws before the first block and after the last.
+void fillsingly(std::uint8_t* out, std::size_t count, std::uint32_t first, std::uint32_t key) {
+    for (std::size_t j = 0; j < count; ++j) out[j] = byteof(mix32((first + static_cast<std::uint32_t>(j)) ^ key));
+}
+
+// The same byte in vector lanes, left in the top byte of each lane: floor(x * 255 / 2^32)
+// = floor(floor(x * 255 / 256) / 2^24), and for x >= 1, floor(x * 255 / 256) = x - ceil(x / 256)
+// = w - (w >> 8) with w = x - 1. The rejected x = 0 never reaches the lanes.
+template <class Words>
+__attribute__((always_inline)) inline Words topbyte(Words x) {
+    const Words w = x - 1U;
+    return w - (w >> 8);
+}
+
+// Blocks of 4 * Lanes draws, the block's first counter C a multiple of the block. Lane i of
+// vector k holds the draw of C + 4i + k, so that putting vector k's byte into byte k of each
+// 32-bit lane lays the block out in counter order.
+//
+// The first round (x ^= x >> 17, then times firstfactor) costs no vector work: for a counter
+// C + m of the block, x = C ^ key ^ m, and x >> 17 is one value s for 2^17 counters in a row.
+// With K = key ^ s, x ^ s = (C ^ K, low bits cleared) + (K's low bits ^ m), so the product is a
+// scalar per block plus a vector of products that holds for the whole run of 2^17.
+template <class Words>
+__attribute__((always_inline)) inline void fillblocks(std::uint8_t* out, std::size_t count,
+                                                      std::uint32_t first, std::uint32_t key) {
+    static_assert(std::endian::native == std::endian::little, "draw 4i + k goes to byte k of lane i");
+    constexpr std::uint32_t lanes = sizeof(Words) / sizeof(std::uint32_t);
+    constexpr std::uint32_t block = 4 * lanes;
+    constexpr std::uint32_t run = 1U << 17;
+    Words quad{};  // 0, 4, 8, ...: the offset of each lane's first draw
+    for (std::uint32_t i = 0; i < lanes; ++i) quad[i] = 4 * i;
+
     std::size_t j = 0;
-    for (; j + 16 <= count; j += 16) {
-        const u32x8 c0 = lane + static_cast<std::uint32_t>(low0 + j);
-        const u32x8 c1 = c0 + 8U;
-        const u32x8 x0 = mix32(c0 ^ key);
-        const u32x8 x1 = mix32(c1 ^ key);
-        zero |= static_cast<u32x8>(x0 == 0U) | static_cast<u32x8>(x1 == 0U);
-        // Every lane holds a value below 255: gather the low byte of each of the 16 lanes.
-        constexpr u8x32 lowbytes{0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60,
-                                 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60};
-        const u8x32 bytes = __builtin_shuffle(reinterpret_cast<u8x32>(scale255(x0)),
-                                              reinterpret_cast<u8x32>(scale255(x1)), lowbytes);
-        __builtin_memcpy(out + j, &bytes, 16);
+    while (j < count) {
+        const std::uint32_t c = first + static_cast<std::uint32_t>(j);
+        const std::uint32_t k = key ^ ((c ^ key) >> 17);
+        const std::uint32_t high = k & ~(block - 1);
+        const Words low = quad ^ (k & (block - 1));
+        const Words part0 = low * firstfactor;
+        const Words part1 = (low ^ 1U) * firstfactor;
+        const Words part2 = (low ^ 2U) * firstfactor;
+        const Words part3 = (low ^ 3U) * firstfactor;
+        const std::size_t end = std::min<std::size_t>(count, j + (run - (c & (run - 1))));
+        for (; j < end; j += block) {
+            const std::uint32_t blockpart = ((first + static_cast<std::uint32_t>(j)) ^ high) * firstfactor;
+            const Words x0 = topbyte(mixrest(part0 + blockpart));
+            const Words x1 = topbyte(mixrest(part1 + blockpart));
+            const Words x2 = topbyte(mixrest(part2 + blockpart));
+            const Words x3 = topbyte(mixrest(part3 + blockpart));
+            const Words bytes = (x0 >> 24) | ((x1 >> 16) & 0xff00U) | ((x2 >> 8) & 0xff0000U) |
+                                (x3 & 0xff000000U);
+            __builtin_memcpy(out + j, &bytes, sizeof bytes);
+        }
     }
-    bool rejected = false;
-    for (std::size_t k = 0; k < 8; ++k) rejected |= zero[k] != 0;
-    for (; j < count; ++j) {
-        const std::uint32_t x = mix32((low0 + static_cast<std::uint32_t>(j) + 1U) ^ key);
-        rejected |= x == 0;
-        out[j] = static_cast<std::uint8_t>((static_cast<std::uint64_t>(x) * 255U) >> 32);
+}
+
+// Single draws up to the first block boundary, whole blocks, single draws after.
+template <class Words>
+__attribute__((always_inline)) inline void filllanes(std::uint8_t* out, std::size_t count,
+                                                     std::uint32_t first, std::uint32_t key) {
+    constexpr std::uint32_t block = sizeof(Words);  // 4 * lanes draws
+    const std::size_t head = std::min<std::size_t>(count, (0U - first) & (block - 1));
+    fillsingly(out, head, first, key);
+    const std::size_t body = (count - head) & ~std::size_t{block - 1};
+    const std::uint32_t bodyfirst = first + static_cast<std::uint32_t>(head);
+    fillblocks<Words>(out + head, body, bodyfirst, key);
+    fillsingly(out + head + body, count - head - body, bodyfirst + static_cast<std::uint32_t>(body), key);
+}
+
+using u32x4 = std::uint32_t __attribute__((vector_size(16)));
+using u32x8 = std::uint32_t __attribute__((vector_size(32)));
+using u32x16 = std::uint32_t __attribute__((vector_size(64)));
+
+using LaneFill = void (*)(std::uint8_t*, std::size_t, std::uint32_t, std::uint32_t);
+
+// Portable: 128-bit vectors, which the compiler maps onto whatever the build's baseline has
+// (SSE2 on x86-64, plain registers on a bare i686, NEON elsewhere). For processors without AVX2.
+void fillportable(std::uint8_t* out, std::size_t count, std::uint32_t first, std::uint32_t key) {
+    filllanes<u32x4>(out, count, first, key);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QV_FILL_X86 1
+
+// AVX2: 8 lanes a vector, with a one-instruction 32-bit multiply; most x86 processors since 2013.
+__attribute__((target("avx2"))) void fillavx2(std::uint8_t* out, std::size_t count, std::uint32_t first,
+                                              std::uint32_t key) {
+    filllanes<u32x8>(out, count, first, key);
+}
+
+// AVX-512: 16 lanes a vector and three-way logic for the byte packing; about twice the AVX2
+// rate where the processor has it. Only 32-bit lane operations, so AVX512F suffices.
+__attribute__((target("avx512f"))) void fillavx512(std::uint8_t* out, std::size_t count,
+                                                   std::uint32_t first, std::uint32_t key) {
+    filllanes<u32x16>(out, count, first, key);
+}
+#endif
+
+bool supported(FillPath path) {
+#ifdef QV_FILL_X86
+    __builtin_cpu_init();  // we may run before the compiler's own start-up detection
+    switch (path) {
+        case FillPath::portable: return true;
+        case FillPath::avx2: return __builtin_cpu_supports("avx2");
+        case FillPath::avx512: return __builtin_cpu_supports("avx512f");
     }
-    return rejected;
+    return false;
+#else
+    return path == FillPath::portable;
+#endif
 }
 
-__attribute__((target("avx2"))) bool filllanes_avx2(std::uint8_t* out, std::size_t count,
-                                                     std::uint32_t low0, std::uint32_t key) {
-    return filllanes(out, count, low0, key);
+FillPath widest() {
+    for (const FillPath path : {FillPath::avx512, FillPath::avx2}) {
+        if (supported(path)) return path;
+    }
+    return FillPath::portable;
 }
 
-bool filllanes_plain(std::uint8_t* out, std::size_t count, std::uint32_t low0, std::uint32_t key) {
-    return filllanes(out, count, low0, key);
+LaneFill lanefill(FillPath path) {
+#ifdef QV_FILL_X86
+    if (supported(path)) {
+        if (path == FillPath::avx512) return fillavx512;
+        if (path == FillPath::avx2) return fillavx2;
+    }
+#else
+    (void)path;
+#endif
+    return fillportable;
 }
 
-bool (*const fillsegment)(std::uint8_t*, std::size_t, std::uint32_t, std::uint32_t) =
-    __builtin_cpu_supports("avx2") ? filllanes_avx2 : filllanes_plain;
+void fillwith(LaneFill fill, std::uint8_t* out, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::uint64_t next = state + 1;  // the counter of the next draw
+        const auto first = static_cast<std::uint32_t>(next);
+        const std::uint32_t key = keyof(static_cast<std::uint32_t>(next >> 32));
+        if (first == key) {
+            // The rejected step: this draw takes it and the step after, as a single draw does.
+            out[done] = static_cast<std::uint8_t>(randomdraw(255));
+            ++done;
+            continue;
+        }
+        // The run ends with the high word or just before the rejected step, if either comes first.
+        std::uint64_t run = std::min<std::uint64_t>(count - done, 0x100000000ULL - first);
+        if (key > first) run = std::min<std::uint64_t>(run, key - first);
+        fill(out + done, static_cast<std::size_t>(run), first, key);
+        state += run;
+        done += static_cast<std::size_t>(run);
+    }
+}
 
 }  // namespace
 
@@ -103,35 +235,30 @@ std::uint32_t randomdraw(std::uint32_t n) {
     return static_cast<std::uint32_t>(m >> 32);
 }
 
+bool fillpathsupported(FillPath path) { return supported(path); }
+
+FillPath bestfillpath() {
+    static const FillPath best = widest();
+    return best;
+}
+
 void randomfill255(std::uint8_t* out, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        // One segment: draws whose counters share their high word.
-        const auto low0 = static_cast<std::uint32_t>(state);
-        const std::uint64_t untilwrap = 0xffffffffULL - low0;  // draws before the low word wraps
-        const std::size_t n = untilwrap == 0 ? 1
-            : static_cast<std::size_t>(std::min<std::uint64_t>(count - done, untilwrap));
-        if (untilwrap == 0) {
-            out[done] = static_cast<std::uint8_t>(randomdraw(255));
-            ++done;
-            continue;
-        }
-        const std::uint32_t key = keyof(static_cast<std::uint32_t>(state >> 32));
-        if (!fillsegment(out + done, n, low0, key)) {
-            state += n;
-            done += n;
-            continue;
-        }
-        // A rejected draw shifts every later one by a step: redo the segment draw by draw.
-        for (std::size_t k = 0; k < n; ++k) out[done + k] = static_cast<std::uint8_t>(randomdraw(255));
-        done += n;
-    }
+    static const LaneFill fill = lanefill(bestfillpath());
+    fillwith(fill, out, count);
+}
+
+void randomfill255(std::uint8_t* out, std::size_t count, FillPath path) {
+    fillwith(lanefill(path), out, count);
 }
 
 std::uint64_t randomstate() { return state; }
 
 std::uint64_t rejectedcounter(std::uint32_t high) {
     return (static_cast<std::uint64_t>(high) << 32) | keyof(high);
+}
+
+std::uint64_t countergiving(std::uint32_t high, std::uint32_t output) {
+    return (static_cast<std::uint64_t>(high) << 32) | (unmix32(output) ^ keyof(high));
 }
 
 void setrandomstate(std::uint64_t value) { state = value; }

@@ -16,12 +16,30 @@ inline constexpr std::uint64_t randomstart = 0x51756F7276616E65ULL;
 std::uint32_t randomdraw(std::uint32_t n);
 
 // Stores randomdraw(255) into out[0], out[1], ... out[count - 1], in that order, with the same
-// results and the same final state as that many single draws, only faster.
+// results and the same final state as that many single draws, only faster. Runs on the widest
+// fill path the processor has (bestfillpath).
 void randomfill255(std::uint8_t* out, std::size_t count);
+
+// The ways a fill can run, from the plainest to the widest. All give the same bytes and state.
+enum class FillPath { portable, avx2, avx512 };
+
+// Whether this processor (and this build) can run the path; portable always can.
+bool fillpathsupported(FillPath path);
+
+// The widest supported path, chosen on first use and kept for the life of the process.
+FillPath bestfillpath();
+
+// randomfill255 on the given path, for tests and benchmarks that compare the paths. A path the
+// processor cannot run falls back to the portable one.
+void randomfill255(std::uint8_t* out, std::size_t count, FillPath path);
 
 // The counter under the high word `high` whose step gives the 32-bit output 0, the one output
 // that a draw of 255 rejects (and so the one place where a draw takes two steps).
 std::uint64_t rejectedcounter(std::uint32_t high);
+
+// The counter under the high word `high` whose step gives the 32-bit output `output` (the mix is
+// a bijection), for tests that need a chosen output: rejectedcounter(high) is the one for 0.
+std::uint64_t countergiving(std::uint32_t high, std::uint32_t output);
 
 // The generator's state, for tests and benchmarks that stand in for a fresh process.
 std::uint64_t randomstate();

@@ -101,6 +101,102 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(p.param));
     });
 
+// Every fill path the processor has, against single draws. The wide paths work in aligned
+// blocks of 16, 32 or 64 draws with single draws around them, and recompute part of the first
+// mixing round every 2^17 counters: the lengths put the block edges, and the starts put the
+// rejection and the wraps, in the head, the blocks and the tail.
+const Start pathstarts[] = {
+    {"Fixed", randomstart},
+    {"FiveBeforeTheLowWordWraps", 0x0000000AFFFFFFFBULL},
+    {"RejectionThirdDraw", rejected - 3},
+    {"RejectionInTheBlocks", rejected - 700},
+    {"RejectionInTheTail", rejected - 130},  // 130 draws: some blocks, then the tail
+    {"RejectionAfterAWrap", (static_cast<std::uint64_t>(earlyrejection() - 1) << 32) | 0xFFFFFFF0U},
+    {"AcrossA2To17Boundary", 0x0000000500020000ULL - 40},
+    {"CounterWrapsToZero", 0xFFFFFFFFFFFFFFC0ULL},
+};
+
+struct PathCase {
+    const char* name;
+    FillPath path;
+};
+
+const PathCase paths[] = {
+    {"Portable", FillPath::portable},
+    {"Avx2", FillPath::avx2},
+    {"Avx512", FillPath::avx512},
+};
+
+class EveryPath
+    : public Generator,
+      public ::testing::WithParamInterface<std::tuple<PathCase, Start, std::size_t>> {};
+
+TEST_P(EveryPath, SameBytesAndStateAsSingleDraws) {
+    const auto [pathcase, start, size] = GetParam();
+    if (!fillpathsupported(pathcase.path)) GTEST_SKIP() << "the processor lacks this path";
+    setrandomstate(start.state);
+    std::vector<std::uint8_t> single(size);
+    for (auto& byte : single) byte = static_cast<std::uint8_t>(randomdraw(255));
+    const std::uint64_t after = randomstate();
+
+    setrandomstate(start.state);
+    std::vector<std::uint8_t> filled(size + 1, 0xff);
+    randomfill255(filled.data(), size, pathcase.path);
+    EXPECT_EQ(randomstate(), after);
+    EXPECT_EQ(filled[size], 0xff) << "written past the end";
+    for (std::size_t k = 0; k < size; ++k) {
+        ASSERT_EQ(filled[k], single[k]) << "first difference at byte " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, EveryPath,
+    ::testing::Combine(::testing::ValuesIn(paths), ::testing::ValuesIn(pathstarts),
+                       ::testing::Values(std::size_t{1}, std::size_t{63}, std::size_t{130},
+                                         std::size_t{1000}, std::size_t{300000})),
+    [](const ::testing::TestParamInfo<std::tuple<PathCase, Start, std::size_t>>& p) {
+        return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name + "_" +
+               std::to_string(std::get<2>(p.param));
+    });
+
+// The lanes map an output x to its byte without a 64-bit product; where x * 255 comes closest
+// to a multiple of 2^32 a slip would show, about once in 2^24 draws, too rarely for the fills
+// above to meet. Each such x is placed in the middle of a fill, inside a block of lanes.
+class MappingEdges : public Generator, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(MappingEdges, TheOutputsNextToEachStepOfTheByteMapToTheSameByte) {
+    const FillPath path = GetParam().path;
+    if (!fillpathsupported(path)) GTEST_SKIP() << "the processor lacks this path";
+    for (std::uint64_t step = 1; step < 255; ++step) {
+        const auto below = static_cast<std::uint32_t>((step << 32) / 255);  // below * 255 < step * 2^32
+        for (const std::uint32_t output : {below, below + 1}) {
+            const std::uint64_t start = countergiving(0x51756F72U, output) - 100;
+            setrandomstate(start);
+            std::vector<std::uint8_t> single(200);
+            for (auto& byte : single) byte = static_cast<std::uint8_t>(randomdraw(255));
+            ASSERT_EQ(single[99], static_cast<std::uint8_t>(output == below ? step - 1 : step));
+
+            setrandomstate(start);
+            std::vector<std::uint8_t> filled(200);
+            randomfill255(filled.data(), filled.size(), path);
+            ASSERT_EQ(filled, single) << "output " << output;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MappingEdges, ::testing::ValuesIn(paths),
+                         [](const ::testing::TestParamInfo<PathCase>& p) { return std::string(p.param.name); });
+
+TEST(FillPaths, TheChosenPathIsTheWidestSupported) {
+    // Portable always runs; a wider path that runs must be chosen over a narrower one.
+    EXPECT_TRUE(fillpathsupported(FillPath::portable));
+    FillPath widest = FillPath::portable;
+    for (const FillPath path : {FillPath::avx2, FillPath::avx512}) {
+        if (fillpathsupported(path)) widest = path;
+    }
+    EXPECT_EQ(bestfillpath(), widest);
+}
+
 // The chi-square bound for `freedom` degrees of freedom that a uniform source passes except
 // about once in a billion (Wilson-Hilferty, z = 6). The start state is fixed, so the outcome
 // is too: the bound only has to be far above chance and far below any real bias.
