@@ -592,6 +592,10 @@ public:
             std::wstring landed;
             if (Status s = finalpath(entry.handle, landed, destination); !s) return s;
             if (!sameignoringcase(trimmed(landed), destination)) return failure(ERROR_REPARSE_POINT_ENCOUNTERED);
+            // A selection renamed itself stays pinned under its new name.
+            for (Pin& pin : pins_) {
+                if (sameignoringcase(pin.path, place.asked)) pin.path = destination;
+            }
         }
         return {};
     }

@@ -276,6 +276,8 @@ TEST(Win32Entry, FileFolderAndRootAreFoundWithoutSearchingTheirInside) {
     EXPECT_NE(entry.attributes & attr::directory, 0);
     EXPECT_EQ(entry.size, 0u);
     EXPECT_EQ(entry.kind, EntryKind::folder);
+    EXPECT_TRUE(entry.id.known);
+    EXPECT_FALSE(entry.parent.known);  // a root has no folder above it
 
     EXPECT_EQ(native().findentry(dir / "missing.dat", entry).error, code(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(native().findentry(dir / "nofolder/missing.dat", entry).error, code(ERROR_PATH_NOT_FOUND));
@@ -675,6 +677,22 @@ TEST(Win32Remove, FolderGoesOnlyWhenEmpty) {
     EXPECT_EQ(native().removefolder(dir / "full").error, code(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(native().removefile(dir / "full").error, code(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(native().removefile(dir / "nofolder/x").error, code(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(Win32Remove, FolderHeldOpenWithoutSharingStays) {
+    TempDir dir;
+    test::makefolder(dir / "held");
+    HANDLE holder = CreateFileW(towide(dir / "held").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(native().removefolder(dir / "held").error, code(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(native().rename(dir / "held", dir / "moved").error, code(ERROR_SHARING_VIOLATION));
+    FindData entry;
+    EXPECT_EQ(native().findentry(dir / "held", entry).error, 0);
+    CloseHandle(holder);
+    EXPECT_TRUE(test::exists(dir / "held"));
+    EXPECT_EQ(native().removefolder(dir / "held", entry.id).error, 0);
+    EXPECT_FALSE(test::exists(dir / "held"));
 }
 
 TEST(Win32Remove, HiddenAndSystemEntriesGoLikeAnyOther) {

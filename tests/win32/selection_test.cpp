@@ -275,6 +275,10 @@ TEST_F(Win32Select, SelectedFolderIsWalkedAndEmptied) {
     // The selection itself is renamed within its parent and removed.
     const std::string gone = dir / "]1gone";
     ASSERT_EQ(native().rename(root, gone, chosen).error, 0);
+    // Under its new name it is still a selection: only its own spelling reaches it.
+    EXPECT_NE(native().findentry(gone + "\\.", entry).error, 0);
+    ASSERT_EQ(native().findentry(gone, entry).error, 0);
+    EXPECT_EQ(entry.id, chosen);
     ASSERT_EQ(native().removefolder(gone, chosen).error, 0);
     EXPECT_EQ(test::listfolder(dir.path()), std::vector<std::string>{"beside.txt"});
     EXPECT_EQ(contents(dir / "beside.txt"), "keep");
