@@ -55,7 +55,10 @@ void TForm10::FormShow() {
     tk::app().terminate();
 }
 
-void TForm10::refuseroot(const std::string& root) { tk::app().messagebox(root + qv::refusedsuffix); }
+void TForm10::refuseroot(const std::string& root) {
+    engine.releaseselections();
+    tk::app().messagebox(root + qv::refusedsuffix);
+}
 
 void TForm10::argumentmode() {
     int choice = 0;
@@ -65,19 +68,24 @@ void TForm10::argumentmode() {
         choice = warning->choice;
         warning->release();
     }
-    if (const std::string root = qv::refusedroot(arguments_.front()); !root.empty()) {
+    const std::string first = engine.select(arguments_.front());
+    if (const std::string root = qv::refusedroot(first); !root.empty()) {
         refuseroot(root);
         return;
     }
-    if (choice == 1) return;
+    if (choice == 1) {
+        engine.releaseselections();
+        return;
+    }
     for (std::size_t k = 0; k < arguments_.size(); ++k) {
+        const std::string path = k == 0 ? first : engine.select(arguments_[k]);
         if (k > 0) {
-            if (const std::string root = qv::refusedroot(arguments_[k]); !root.empty()) {
+            if (const std::string root = qv::refusedroot(path); !root.empty()) {
                 refuseroot(root);
                 return;
             }
         }
-        engine.fileprint(arguments_[k]);
+        engine.fileprint(path);
     }
     try {
         engine.shredjob(*this);

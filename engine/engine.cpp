@@ -53,9 +53,11 @@ private:
 }  // namespace
 
 Engine::Engine(FileSystem& fs, Pause& pause)
-    : filename(slots + 1), dirflag(slots + 1), jobname(slots + 1), jobsize(slots + 1),
-      jobdir(slots + 1), writefail(slots + 1), retryname(slots + 1), retrysize(slots + 1),
-      retrydir(slots + 1), fs_(fs), pause_(pause) {}
+    : filename(slots + 1), dirflag(slots + 1), fileid(slots + 1), filekind(slots + 1),
+      fileerror(slots + 1), jobname(slots + 1), jobsize(slots + 1), jobdir(slots + 1),
+      jobid(slots + 1), jobkind(slots + 1), joberror(slots + 1), writefail(slots + 1),
+      retryname(slots + 1), retrysize(slots + 1), retrydir(slots + 1), retryid(slots + 1),
+      retrykind(slots + 1), retrystep(slots + 1), retryerror(slots + 1), fs_(fs), pause_(pause) {}
 
 void Engine::allreset() {
     buffersize = chunk;
@@ -65,14 +67,43 @@ void Engine::allreset() {
     foldercount = 0;
     failcount = 0;
     writeerror = 0;
+    selected_.clear();
+    unselected_.clear();
+    collected_.clear();
+    fs_.releaseselections();
 }
 
-void Engine::fileprint(const std::string& path) {
+std::string Engine::select(const std::string& given) {
+    std::string resolved;
+    if (const Status status = fs_.select(given, resolved); !status) unselected_[resolved] = status.error;
+    selected_.insert(resolved);
+    return resolved;
+}
+
+void Engine::fileprint(const std::string& given) {
+    // A top-level path is always reached through its selection; one not selected yet is now.
+    const std::string path = walking_ || selected_.count(given) != 0 ? given : select(given);
     ++entrycount;
     if (entrycount > maxentries) return;  // counted, so that the refusal check sees the excess
 
+    FindData entry;
+    Status looked;
+    if (const auto failed = unselected_.find(path); failed != unselected_.end()) {
+        looked = Status{failed->second};  // never looked at again: it is not pinned
+    } else {
+        looked = fs_.findentry(path, entry);
+    }
+    // An entry reached once already, under this spelling or another, is not an entry again.
+    if (entry.parent.known &&
+        !collected_.emplace(entry.parent.volume, entry.parent.object, entry.name).second) {
+        --entrycount;
+        return;
+    }
+
     // Collection only reads attribute words; they are reset once the job is sure to run.
-    const std::int32_t word = fs_.getattributes(path);
+    // An entry beyond a mount point is described, but only to be reported as left.
+    const bool described = looked || entry.id.known;
+    const std::int32_t word = described ? entry.attributes : attr::invalid;
     switch (word) {
         case 1: attrname = "ReadOnly"; break;
         case 2: attrname = "Hidden"; break;
@@ -82,52 +113,63 @@ void Engine::fileprint(const std::string& path) {
         case 32: attrname = "Archive"; break;
         default:
             attrname = "Unknown";
-            // A link or junction is an entry of its own: never searched into.
-            if (word == attr::invalid || (word & attr::reparse) == 0) dircheck(path);
+            if (described) dircheck(entry);
             break;
     }
-
-    filename[entrycount] = path;
+    const int k = entrycount;
+    filename[k] = path;
+    fileid[k] = entry.id;
+    filekind[k] = described ? entry.kind : EntryKind::file;
+    fileerror[k] = looked.error;
     if (attrname == "Dir") {
         ++foldercount;
-        dirflag[entrycount] = 1;
-        dirfile(path);
+        dirflag[k] = 1;
+        if (looked) dirfile(path, k);
     } else {
-        dirflag[entrycount] = 0;
+        dirflag[k] = 0;
         ++filecount;
     }
 }
 
-void Engine::dircheck(const std::string& path) {
-    FindData entry;
-    const FileSystem::Handle search = fs_.findfirst(path, entry);
-    if (search != FileSystem::invalid_handle) {
-        attrname = "Dir";
-        fs_.findclose(search);
-    }
+void Engine::dircheck(const FindData& entry) {
+    if (entry.kind == EntryKind::folder) attrname = "Dir";
 }
 
-void Engine::dirfile(const std::string& path) {
+void Engine::dirfile(const std::string& path, int k) {
     FindData entry;
-    const FileSystem::Handle search = fs_.findfirst(path, entry);
-    if (search == FileSystem::invalid_handle) return;
+    Status status;
+    FileSystem::Handle search = fs_.findfirst(path, entry, status);
+    if (search == FileSystem::invalid_handle) {
+        // The user's own folder that may not be listed: open it to its owner and look again.
+        changeattr(path, fileid[k]);
+        search = fs_.findfirst(path, entry, status);
+    }
+    if (search == FileSystem::invalid_handle) {
+        fileerror[k] = status.error;  // left as it is, and reported
+        return;
+    }
     const std::string prefix = path + fs_.separator();
+    const bool outer = walking_;
+    walking_ = true;
     do {
         if (entry.name != "." && entry.name != "..") fileprint(prefix + entry.name);
     } while (fs_.findnext(search, entry));
+    walking_ = outer;
     fs_.findclose(search);
 }
 
-void Engine::changeattr(const std::string& path) {
-    fs_.setattributes(path, minus(fs_.getattributes(path), 4));
-    fs_.setattributes(path, minus(fs_.getattributes(path), 2));
-    fs_.setattributes(path, minus(fs_.getattributes(path), 1));
-    if (fs_.setattributes(path, attr::archive) == 0) fs_.setattributes(path, attr::directory);
+void Engine::changeattr(const std::string& path, const FileId& id) {
+    fs_.setattributes(path, minus(fs_.getattributes(path), 4), id);
+    fs_.setattributes(path, minus(fs_.getattributes(path), 2), id);
+    fs_.setattributes(path, minus(fs_.getattributes(path), 1), id);
+    if (fs_.setattributes(path, attr::archive, id) == 0) fs_.setattributes(path, attr::directory, id);
 }
 
 void Engine::resetattributes() {
     const int stored = std::min(entrycount, maxentries);
-    for (int k = 1; k <= stored; ++k) changeattr(filename[k]);
+    for (int k = 1; k <= stored; ++k) {
+        if (fileerror[k] == 0) changeattr(filename[k], fileid[k]);
+    }
 }
 
 std::int32_t Engine::yencount(int k) {
@@ -151,9 +193,12 @@ void Engine::fileset() {
             if (depth[k] != d) continue;
             jobname[i] = filename[k];
             jobdir[i] = dirflag[k];
+            jobid[i] = fileid[k];
+            jobkind[i] = filekind[k];
+            joberror[i] = fileerror[k];
             FindData entry;
-            // An entry that can no longer be found has nothing left to overwrite.
-            jobsize[i] = fs_.findentry(jobname[i], entry) && (entry.attributes & attr::reparse) == 0
+            // The size as it is now; the overwrite covers more if the file has grown by then.
+            jobsize[i] = joberror[i] == 0 && fs_.findentry(jobname[i], entry) && entry.kind == EntryKind::file
                 ? static_cast<std::int64_t>(entry.size) : 0;
             --i;
         }
@@ -170,64 +215,74 @@ void Engine::fileoverwrite(int i) {
     }
 }
 
-bool Engine::writeall(FileSystem::Handle file, std::uint32_t count) {
-    return fs_.write(file, buffer.data(), count) == static_cast<std::int64_t>(count);
-}
-
 void Engine::randomwrite(int i) {
-    const FileHold hold(fs_, fs_.openoverwrite(jobname[i]));
-    const FileSystem::Handle file = hold.get();
-    const std::int64_t size = jobsize[i];
     writeerror = 0;
-    bool ok = true;
-    if (size >= chunk) {
-        if (chunkpump) chunkpump();
-        const std::int64_t count = size / chunk;
-        for (std::int64_t c = 0; c < count && ok; ++c) ok = writeall(file, chunk);
-        const auto rest = static_cast<std::uint32_t>(size - count * chunk);
-        if (ok && rest > 0) ok = writeall(file, rest);
-    } else if (size > 0) {
-        ok = writeall(file, static_cast<std::uint32_t>(size));
+    Status status;
+    const FileHold hold(fs_, fs_.openoverwrite(jobname[i], jobid[i], status));
+    const FileSystem::Handle file = hold.get();
+    // A file that is missing, replaced or not a plain file any more is not the one collected.
+    if (file == FileSystem::invalid_handle) {
+        recordfailure(i, Step::overwrite, status.error);
+        return;
+    }
+    // The whole file as it is now, should it have grown since it was collected.
+    const std::int64_t size = std::max(jobsize[i], static_cast<std::int64_t>(fs_.filesize(file)));
+    if (size >= chunk && chunkpump) chunkpump();
+    for (std::int64_t done = 0; done < size && status;) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(chunk, size - done));
+        status = fs_.write(file, buffer.data(), count);
+        done += count;
+    }
+    if (!status) {
+        recordfailure(i, Step::overwrite, status.error);
+        return;
     }
     // A pass counts only once it has reached stable storage.
-    if (ok && size > 0) ok = fs_.flush(file);
-    if (!ok) recordwritefailure(i);
+    if (size > 0) {
+        if (const Status flushed = fs_.flush(file); !flushed) recordfailure(i, Step::flush, flushed.error);
+    }
 }
 
-void Engine::recordwritefailure(int i) {
+void Engine::recordfailure(int i, Step step, std::int32_t error) {
     writeerror = 1;
     writefail[i] = 1;
-    appendretry(jobname[i], jobsize[i], jobdir[i]);
+    appendretry(i, jobname[i], jobsize[i], step, error);
 }
 
-void Engine::appendretry(const std::string& path, std::int64_t size, std::int32_t dir) {
+void Engine::appendretry(int i, const std::string& path, std::int64_t size, Step step, std::int32_t error) {
     ++failcount;
     retryname[failcount] = path;
     retrysize[failcount] = size;
-    retrydir[failcount] = dir;
+    retrydir[failcount] = jobdir[i];
+    retryid[failcount] = jobid[i];
+    retrykind[failcount] = jobkind[i];
+    retrystep[failcount] = step;
+    retryerror[failcount] = error;
 }
 
 void Engine::filetruncate(int i) {
     std::int64_t found = 0;
-    bool cut = false;
+    Status status;
     for (int attempt = 1;; ++attempt) {
-        fs_.close(fs_.createalways(jobname[i]));
+        status = fs_.cut(jobname[i], jobid[i]);
         FindData entry;
-        bool seen = fs_.findentry(jobname[i], entry);
+        Status seen = fs_.findentry(jobname[i], entry);
         if (!seen) {
             pause_.pause(2000);
             seen = fs_.findentry(jobname[i], entry);
         }
         found = seen ? static_cast<std::int64_t>(entry.size) : 0;
-        cut = seen && found == 0;
-        if (cut || attempt == 2) break;
+        if (status && !seen) status = seen;
+        // Something wrote to it again after the cut.
+        if (status && found != 0) status = Status{fault::changed};
+        if (status || attempt == 2) break;
         pause_.pause(2000);
     }
-    if (cut) {
+    if (status) {
         filerename(i);
     } else {
         // Not cut, or not found at all: either way its end cannot be confirmed.
-        appendretry(jobname[i], found, jobdir[i]);
+        appendretry(i, jobname[i], found, Step::cut, status.error);
     }
 }
 
@@ -245,33 +300,43 @@ void Engine::filerename(int i) {
 
     // Three attempts; after each failure the attributes are reset and the name grows by a letter,
     // and the last attempt waits a second first.
-    bool renamed = fs_.rename(jobname[i], folder + name);
+    Status renamed = fs_.rename(jobname[i], folder + name, jobid[i]);
     for (int attempt = 2; attempt <= 3 && !renamed; ++attempt) {
-        changeattr(jobname[i]);
+        changeattr(jobname[i], jobid[i]);
         name += static_cast<char>('a' + randomdraw(25));
         if (attempt == 3) pause_.pause(1000);
-        renamed = fs_.rename(jobname[i], folder + name);
+        renamed = fs_.rename(jobname[i], folder + name, jobid[i]);
     }
     if (!renamed) {
-        appendretry(jobname[i], jobsize[i], jobdir[i]);
+        appendretry(i, jobname[i], jobsize[i], Step::rename, renamed.error);
         return;
     }
     const std::string moved = folder + name;
     if (jobdir[i] == 0) {
-        if (!fs_.removefile(moved)) appendretry(moved, jobsize[i], jobdir[i]);
+        if (const Status removed = fs_.removefile(moved, jobid[i]); !removed) {
+            appendretry(i, moved, jobsize[i], Step::remove, removed.error);
+        }
         return;
     }
-    if (fs_.removefolder(moved)) return;
+    const Status removed = fs_.removefolder(moved, jobid[i]);
+    if (removed) return;
     // A folder that still holds entries goes back to its own name: the entries inside it stand
     // on the retry list under paths through that name, and the retry must still find them.
-    if (fs_.rename(moved, jobname[i])) {
-        appendretry(jobname[i], jobsize[i], jobdir[i]);
+    if (fs_.rename(moved, jobname[i], jobid[i])) {
+        appendretry(i, jobname[i], jobsize[i], Step::remove, removed.error);
     } else {
-        appendretry(moved, jobsize[i], jobdir[i]);
+        appendretry(i, moved, jobsize[i], Step::remove, removed.error);
     }
 }
 
+void Engine::releaseselections() { fs_.releaseselections(); }
+
 bool Engine::shredjob(JobFrontEnd& frontend) {
+    // The selections are held for this job alone: a mount beneath one must not stay busy.
+    struct Release {
+        Engine& engine;
+        ~Release() { engine.releaseselections(); }
+    } release{*this};
     if (entrycount > maxentries) {
         frontend.refuse(toomanyfiles);
         return false;
@@ -297,7 +362,13 @@ void Engine::runphases(JobFrontEnd& frontend) {
             failcount = 0;
             break;
         }
-        if (jobdir[i] != 0) continue;
+        if (joberror[i] != 0) {  // never collected whole: left as it is, and reported
+            writefail[i] = 1;
+            appendretry(i, jobname[i], jobsize[i], Step::collection, joberror[i]);
+            continue;
+        }
+        // Folders, links and special entries hold no content of their own.
+        if (jobkind[i] != EntryKind::file) continue;
         fileoverwrite(i);
     }
     pause_.pause(500);
@@ -309,10 +380,11 @@ void Engine::runphases(JobFrontEnd& frontend) {
             failcount = 0;
             break;
         }
-        if (jobdir[i] != 0) {
-            filerename(i);
-        } else if (writefail[i] == 0) {
+        if (writefail[i] != 0) continue;  // on the retry list already
+        if (jobkind[i] == EntryKind::file) {
             filetruncate(i);
+        } else {
+            filerename(i);
         }
     }
 }
@@ -331,11 +403,24 @@ void Engine::retrycycle(JobFrontEnd& frontend) {
         jobname[i] = retryname[i];
         jobsize[i] = retrysize[i];
         jobdir[i] = retrydir[i];
+        jobid[i] = retryid[i];
+        jobkind[i] = retrykind[i];
+        joberror[i] = retrystep[i] == Step::collection ? retryerror[i] : 0;
         writefail[i] = 0;
-        if (jobdir[i] == 0) randomwrite(i);
+        if (joberror[i] != 0) {  // nothing to try again: it was never reached
+            appendretry(i, jobname[i], jobsize[i], Step::collection, joberror[i]);
+            continue;
+        }
+        if (jobkind[i] != EntryKind::file) {
+            filerename(i);
+            continue;
+        }
+        randomwrite(i);
         if (writefail[i] != 0) continue;
-        // Folders get no create-always open: where one has vanished it would leave a stray file.
-        if (jobdir[i] == 0) fs_.close(fs_.createalways(jobname[i]));
+        if (const Status cut = fs_.cut(jobname[i], jobid[i]); !cut) {
+            appendretry(i, jobname[i], jobsize[i], Step::cut, cut.error);
+            continue;
+        }
         filerename(i);
     }
     frontend.retrydone();

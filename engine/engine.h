@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace qv {
@@ -38,6 +41,9 @@ public:
     virtual void finishjob() = 0;
 };
 
+// The step at which an entry was last refused.
+enum class Step : std::uint8_t { collection, overwrite, flush, cut, rename, remove };
+
 class Engine {
 public:
     static constexpr int slots = 1000;          // column slots 1..1000; at most 999 used
@@ -61,26 +67,54 @@ public:
     std::vector<std::uint8_t> buffer;
     std::string attrname;
 
-    // Columns, 1-based. Collection list, work list, retry list.
+    // Columns, 1-based.
+    // The collection list, in collection order: the path, folder or not, who the entry is, what
+    // kind it is, and the error that kept it from being collected (0 when none did).
     std::vector<std::string> filename;
     std::vector<std::int32_t> dirflag;
+    std::vector<FileId> fileid;
+    std::vector<EntryKind> filekind;
+    std::vector<std::int32_t> fileerror;
+    // The work list, deepest first: the same for each entry, its size, and whether a write to it
+    // failed in the current cycle.
     std::vector<std::string> jobname;
     std::vector<std::int64_t> jobsize;
     std::vector<std::int32_t> jobdir;
+    std::vector<FileId> jobid;
+    std::vector<EntryKind> jobkind;
+    std::vector<std::int32_t> joberror;
     std::vector<std::int32_t> writefail;
+    // The retry list, in the order of failure: where the entry stands now, its size, folder or
+    // not, who and what it is, and the step and system error that refused it.
     std::vector<std::string> retryname;
     std::vector<std::int64_t> retrysize;
     std::vector<std::int32_t> retrydir;
+    std::vector<FileId> retryid;
+    std::vector<EntryKind> retrykind;
+    std::vector<Step> retrystep;
+    std::vector<std::int32_t> retryerror;
 
     // The main window pumps messages once before the chunked writes of a large file.
     std::function<void()> chunkpump;
 
     // Collection and ordering.
     void allreset();
+    // Pins a path as the user gave it (see FileSystem::select) and returns the path that names
+    // it from now on: the one to check against the root and to hand to fileprint.
+    std::string select(const std::string& given);
+    // Lets go of this job's selections (a job that will not run, or has ended).
+    void releaseselections();
+    // Collects one path and everything beneath it; a path not selected yet is selected first.
+    // An entry met a second time (the same folder given twice, a file inside a folder also
+    // given) is not collected again.
     void fileprint(const std::string& path);
-    void dircheck(const std::string& path);
-    void dirfile(const std::string& path);
-    void changeattr(const std::string& path);
+    // Sets attrname to "Dir" when the entry is a folder by its type.
+    void dircheck(const FindData& entry);
+    // Collects the entries inside the folder at collection slot k.
+    void dirfile(const std::string& path, int k);
+    // Clears the read-only, hidden and system marks of the entry `id` at path (on POSIX: gives
+    // the owner read and write, and search on folders).
+    void changeattr(const std::string& path, const FileId& id);
     // Resets the attributes of every collected entry; run once the job is sure to go ahead.
     void resetattributes();
     std::int32_t yencount(int k);
@@ -105,12 +139,18 @@ public:
     FileSystem& filesystem() { return fs_; }
 
 private:
-    void recordwritefailure(int i);
-    void appendretry(const std::string& path, std::int64_t size, std::int32_t dir);
-    bool writeall(FileSystem::Handle file, std::uint32_t count);
+    void recordfailure(int i, Step step, std::int32_t error);
+    void appendretry(int i, const std::string& path, std::int64_t size, Step step, std::int32_t error);
 
     FileSystem& fs_;
     Pause& pause_;
+    // Paths selected in this job; those whose selection failed, with the reason: collected as
+    // left, never acted on.
+    std::set<std::string> selected_;
+    std::unordered_map<std::string, std::int32_t> unselected_;
+    bool walking_ = false;  // collecting beneath a selected folder
+    // Every entry collected in this job, as (folder that holds it, name).
+    std::set<std::tuple<std::uint64_t, std::uint64_t, std::string>> collected_;
 };
 
 // The refusal of too many entries, and the report of entries left.

@@ -27,7 +27,8 @@ constexpr std::int32_t invalid = -1;    // the entry cannot be read
 struct FileId {
     std::uint64_t volume = 0;
     std::uint64_t object = 0;
-    bool known = false;  // false: no identity was read, and none is checked
+    std::uint64_t born = 0;  // creation time where the system keeps one: numbers are reused
+    bool known = false;      // false: no identity was read, and none is checked
     friend bool operator==(const FileId&, const FileId&) = default;
 };
 

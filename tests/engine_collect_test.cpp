@@ -125,12 +125,13 @@ TEST_F(Collect, TheLimitCountsEveryPathButStoresOnly999) {
     EXPECT_EQ(engine.filename[999], dir / "big/f1997");
 }
 
-TEST_F(Collect, TheSamePathTwiceStandsTwiceInTheWorkList) {
+TEST_F(Collect, TheSamePathTwiceIsCollectedOnce) {
     test::writefile(dir / "twice.txt", "t");
     engine.fileprint(dir / "twice.txt");
     engine.fileprint(dir / "twice.txt");
     engine.fileset();
-    EXPECT_EQ(worklist(), (std::vector<std::string>{dir / "twice.txt", dir / "twice.txt"}));
+    EXPECT_EQ(worklist(), (std::vector<std::string>{dir / "twice.txt"}));
+    EXPECT_EQ(engine.filecount, 1);
 }
 
 TEST_F(Collect, JapaneseNamesAddNoDepthOfTheirOwn) {
@@ -157,7 +158,7 @@ TEST_F(Collect, AVanishedEntryGetsSizeZero) {
     EXPECT_EQ(engine.jobsize[2], 3);
 }
 
-TEST_F(Collect, BareRelativeNamesComeAfterEveryDeeperEntry) {
+TEST_F(Collect, RelativeNamesAreResolvedWhereTheyStand) {
     test::makefolder(dir / "sub");
     test::writefile(dir / "notes.txt", "n");
     test::writefile(dir / "sub/deep.txt", "d");
@@ -167,7 +168,7 @@ TEST_F(Collect, BareRelativeNamesComeAfterEveryDeeperEntry) {
     engine.fileprint(dir / "sub");
     engine.fileset();
     stdfs::current_path(before);
-    EXPECT_EQ(worklist(), (std::vector<std::string>{dir / "sub/deep.txt", dir / "sub", "notes.txt"}));
+    EXPECT_EQ(worklist(), (std::vector<std::string>{dir / "sub/deep.txt", dir / "sub", dir / "notes.txt"}));
     EXPECT_EQ(engine.jobsize[3], 1);
 }
 

@@ -18,11 +18,11 @@ using test::TempDir;
 class WriteLog final : public ForwardingFileSystem {
 public:
     using ForwardingFileSystem::ForwardingFileSystem;
-    std::int64_t write(Handle file, const void* data, std::uint32_t count) override {
+    Status write(Handle file, const void* data, std::uint32_t count) override {
         writes.push_back(count);
         return ForwardingFileSystem::write(file, data, count);
     }
-    bool flush(Handle file) override {
+    Status flush(Handle file) override {
         ++flushes;
         return ForwardingFileSystem::flush(file);
     }
@@ -158,17 +158,58 @@ INSTANTIATE_TEST_SUITE_P(Ops, Failures, ::testing::Values(
     Failure{"remainder", FsOp::write, 3, 3},
     // A pass that does not reach the disk has failed.
     Failure{"flush", FsOp::flush, 2, 6},
-    // An open that fails makes the first write fail.
-    Failure{"open", FsOp::openoverwrite, 1, 1}),
+    // An open that fails ends the passes before any write.
+    Failure{"open", FsOp::openoverwrite, 1, 0}),
     [](const auto& row) { return std::string(row.param.what); });
 
-TEST_F(Overwrite, AFailedOpenOfAnEmptyFileRecordsNothing) {
+TEST_F(Overwrite, AFailedOpenIsRecordedWithItsErrorEvenForAnEmptyFile) {
     prepare(0);
-    faulty.failnth(FsOp::openoverwrite, 1);
+    faulty.failnth(FsOp::openoverwrite, 1, false, 13);
+    engine.fileoverwrite(1);
+    EXPECT_EQ(engine.failcount, 1);
+    EXPECT_EQ(engine.writefail[1], 1);
+    EXPECT_EQ(engine.retrystep[1], Step::overwrite);
+    EXPECT_EQ(engine.retryerror[1], 13);
+}
+
+TEST_F(Overwrite, AFileThatGrewSinceCollectionIsOverwrittenWhole) {
+    const std::string path = prepare(1000);
+    test::writefile(path, 1500000, 0xff);  // the same file, grown in place
     engine.fileoverwrite(1);
     EXPECT_EQ(engine.failcount, 0);
-    EXPECT_EQ(engine.writefail[1], 0);
+    EXPECT_EQ(fs.writes, (std::vector<std::uint32_t>{1000000, 500000}));
+    const auto bytes = test::readfile(path);
+    ASSERT_EQ(bytes.size(), 1500000u);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0xff), 0);
 }
+
+struct Vanishing {
+    const char* what;
+    bool recreate;  // another file now stands under the name
+};
+
+class ChangedFiles : public Overwrite, public ::testing::WithParamInterface<Vanishing> {};
+
+TEST_P(ChangedFiles, AreLeftAloneAndRecordedNeverCreated) {
+    const std::string path = prepare(3000, 7);
+    std::filesystem::remove(test::fspath(path));
+    if (GetParam().recreate) test::writefile(path, 3000, 9);
+    engine.fileoverwrite(1);
+    EXPECT_EQ(engine.failcount, 1);
+    EXPECT_EQ(engine.retrystep[1], Step::overwrite);
+    EXPECT_NE(engine.retryerror[1], 0);
+    EXPECT_TRUE(fs.writes.empty());
+    if (GetParam().recreate) {
+        EXPECT_EQ(engine.retryerror[1], fault::changed);
+        EXPECT_EQ(test::readfile(path), std::vector<std::uint8_t>(3000, 9));
+    } else {
+        EXPECT_FALSE(test::exists(path));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedFiles, ::testing::Values(Vanishing{"missing", false},
+                                                                 Vanishing{"replaced", true}),
+                         [](const auto& row) { return std::string(row.param.what); });
 
 #ifndef _WIN32
 TEST_F(Overwrite, FilesOf2GiBAndMoreAreOverwrittenWhole) {

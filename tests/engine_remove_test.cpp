@@ -204,9 +204,9 @@ TEST_P(TruncateFailures, EndOnTheRetryListOrTryAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Table, TruncateFailures, ::testing::Values(
     // The file cannot be cut: two attempts 2000 ms apart, then the retry list with the size found.
-    TruncateFailure{"never_cut", FsOp::createalways, 1, true, 5000, {2000}},
+    TruncateFailure{"never_cut", FsOp::cut, 1, true, 5000, {2000}},
     // Cut at the second attempt.
-    TruncateFailure{"cut_at_second", FsOp::createalways, 1, false, -1, {2000}},
+    TruncateFailure{"cut_at_second", FsOp::cut, 1, false, -1, {2000}},
     // The first search misses: a pause, a second search, and on.
     TruncateFailure{"search_missed", FsOp::findentry, 1, false, -1, {2000}},
     // Never found: not confirmed, so it goes to the retry list with nothing left to write.

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Words, SetAttributes, ::testing::Values(
     SetCase{"ArchiveMakesAFileWritable", Kind::file, 0444, 32, 0644},
     SetCase{"DirectoryMarkMakesAFileWritable", Kind::file, 0444, 16, 0644},
     SetCase{"HiddenAndSystemMeanNothing", Kind::file, 0444, 32 | 4 | 2, 0644},
-    SetCase{"AFileGetsWriteOnly", Kind::file, 0000, 32, 0200},
+    SetCase{"AFileGetsReadAndWrite", Kind::file, 0000, 32, 0600},
     SetCase{"ReadOnlyTakesOwnerWriteAlone", Kind::file, 0666, 33, 0466},
     SetCase{"AWritableFileStaysAsItIs", Kind::file, 0640, 32, 0640},
     SetCase{"AFolderGetsReadWriteAndSearch", Kind::folder, 0000, 16, 0700},
@@ -305,7 +305,8 @@ TEST_F(Posix, SizesAre64BitAndZeroForAllButFiles) {
 enum class Open { createalways, openoverwrite };
 
 FileSystem::Handle openwith(FileSystem& fs, Open how, const std::string& path) {
-    return how == Open::createalways ? fs.createalways(path) : fs.openoverwrite(path);
+    Status status;
+    return how == Open::createalways ? fs.createalways(path) : fs.openoverwrite(path, {}, status);
 }
 
 class OpenRefuses : public Posix, public ::testing::WithParamInterface<std::tuple<Open, Kind>> {};
@@ -357,7 +358,7 @@ struct WriteCase {
     const char* what;
     Open how;
     bool existing;
-    const char* expected;  // content after writing "AB" at the start
+    const char* expected;  // content after writing "AB" at the start; nullptr: no open
 };
 
 class OpenWrite : public Posix, public ::testing::WithParamInterface<WriteCase> {};
@@ -366,8 +367,13 @@ TEST_P(OpenWrite, WritesFromTheFirstByte) {
     const std::string path = dir / "file";
     if (GetParam().existing) test::writefile(path, "0123456789");
     const FileSystem::Handle file = openwith(fs, GetParam().how, path);
+    if (GetParam().expected == nullptr) {
+        EXPECT_EQ(file, FileSystem::invalid_handle);
+        EXPECT_EQ(test::exists(path), GetParam().existing);
+        return;
+    }
     ASSERT_NE(file, FileSystem::invalid_handle);
-    EXPECT_EQ(fs.write(file, "AB", 2), 2);
+    EXPECT_TRUE(fs.write(file, "AB", 2));
     EXPECT_TRUE(fs.flush(file));
     fs.close(file);
     const auto bytes = test::readfile(path);
@@ -376,14 +382,14 @@ TEST_P(OpenWrite, WritesFromTheFirstByte) {
 
 INSTANTIATE_TEST_SUITE_P(Opens, OpenWrite, ::testing::Values(
     WriteCase{"OverwriteKeepsTheLength", Open::openoverwrite, true, "AB23456789"},
-    WriteCase{"OverwriteCreatesAMissingFile", Open::openoverwrite, false, "AB"},
+    WriteCase{"OverwriteNeverCreatesAMissingFile", Open::openoverwrite, false, nullptr},
     WriteCase{"CreateAlwaysCuts", Open::createalways, true, "AB"},
     WriteCase{"CreateAlwaysCreatesAMissingFile", Open::createalways, false, "AB"}),
     [](const ::testing::TestParamInfo<WriteCase>& p) { return p.param.what; });
 
 TEST_F(Posix, AFailedOpenMakesWritesAndFlushFail) {
-    // The overwrite learns of a failed open only from the write that follows it.
-    EXPECT_EQ(fs.write(FileSystem::invalid_handle, "AB", 2), -1);
+    // A handle that was never opened can be neither written nor flushed.
+    EXPECT_FALSE(fs.write(FileSystem::invalid_handle, "AB", 2));
     EXPECT_FALSE(fs.flush(FileSystem::invalid_handle));
 }
 
@@ -403,7 +409,7 @@ TEST_P(PosixRename, NeverReplacesAnEntry) {
     const std::int32_t fromword = fs.getattributes(from);
     const std::int32_t toword = fs.getattributes(to);
 
-    EXPECT_EQ(fs.rename(from, to), GetParam().renamed);
+    EXPECT_EQ(static_cast<bool>(fs.rename(from, to)), GetParam().renamed);
     if (GetParam().renamed) {
         EXPECT_FALSE(test::exists(from));
         EXPECT_EQ(fs.getattributes(to), fromword);
@@ -455,7 +461,7 @@ class PosixRemove : public Posix, public ::testing::WithParamInterface<RemoveCas
 
 TEST_P(PosixRemove, TakesTheEntryAloneOrNothing) {
     const std::string path = make("entry", GetParam().kind);
-    const bool gone = GetParam().folder ? fs.removefolder(path) : fs.removefile(path);
+    const bool gone = static_cast<bool>(GetParam().folder ? fs.removefolder(path) : fs.removefile(path));
     EXPECT_EQ(gone, GetParam().removed);
     EXPECT_EQ(test::exists(path), !GetParam().removed && GetParam().kind != Kind::missing);
     // A link's target, and what is inside it, stay.

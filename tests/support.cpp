@@ -99,10 +99,10 @@ std::vector<std::string> listfolder(const std::string& path) {
 
 namespace qv::test {
 
-FileSystem::Handle SortedFileSystem::findfirst(const std::string& folder, FindData& entry) {
+FileSystem::Handle SortedFileSystem::findfirst(const std::string& folder, FindData& entry, Status& status) {
     Listing listing;
     FindData found;
-    const Handle search = real_.findfirst(folder, found);
+    const Handle search = real_.findfirst(folder, found, status);
     if (search == invalid_handle) return invalid_handle;
     do listing.entries.push_back(found);
     while (real_.findnext(search, found));

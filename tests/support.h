@@ -52,7 +52,8 @@ namespace qv::test {
 class SortedFileSystem final : public ForwardingFileSystem {
 public:
     explicit SortedFileSystem(FileSystem& real) : ForwardingFileSystem(real) {}
-    Handle findfirst(const std::string& folder, FindData& entry) override;
+    using FileSystem::findfirst;
+    Handle findfirst(const std::string& folder, FindData& entry, Status& status) override;
     bool findnext(Handle search, FindData& entry) override;
     void findclose(Handle search) override { lists_.erase(search); }
 

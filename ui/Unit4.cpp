@@ -111,8 +111,10 @@ void TForm4::filedrop(const std::vector<std::string>& paths) {
         warning->showmodal();
         if (warning->choice != 0) return;
     }
-    for (const std::string& path : paths) {
+    for (const std::string& given : paths) {
+        const std::string path = engine.select(given);
         if (const std::string root = qv::refusedroot(path); !root.empty()) {
+            engine.releaseselections();
             tk::app().messagebox(root + qv::refusedsuffix);
             return;
         }

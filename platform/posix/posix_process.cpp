@@ -127,9 +127,11 @@ Pause& realpause() {
 namespace qv {
 
 std::string refusedroot(const std::string& path) {
-    // Any spelling that names the root folder itself: "/", "//", "/.", "/..", "/tmp/..".
+    // Selection resolves every spelling of the root ("//", "/.", "/tmp/..", "." in "/") to "/".
+    if (path == "/") return "/";
     if (path.empty() || path.front() != '/') return {};
-    // A link to the root is an entry of its own, which shredding never follows.
+    // The root reached another way (a bind mount of it, say); a link to it is an entry of its
+    // own, which shredding never follows.
     struct stat root {};
     struct stat named {};
     if (::stat("/", &root) != 0 || ::lstat(path.c_str(), &named) != 0) return {};

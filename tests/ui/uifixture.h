@@ -28,7 +28,7 @@ inline const std::string refusal = "/は指定できません";
 class ThrowingFileSystem final : public ForwardingFileSystem {
 public:
     using ForwardingFileSystem::ForwardingFileSystem;
-    std::int64_t write(Handle file, const void* data, std::uint32_t count) override {
+    Status write(Handle file, const void* data, std::uint32_t count) override {
         if (armed) throw std::runtime_error("out of memory");
         return ForwardingFileSystem::write(file, data, count);
     }
