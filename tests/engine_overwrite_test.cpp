@@ -192,8 +192,10 @@ class ChangedFiles : public Overwrite, public ::testing::WithParamInterface<Vani
 
 TEST_P(ChangedFiles, AreLeftAloneAndRecordedNeverCreated) {
     const std::string path = prepare(3000, 7);
+    // The stranger is made while the old file still exists, so that it cannot reuse its number.
+    if (GetParam().recreate) test::writefile(path + ".new", 3000, 9);
     std::filesystem::remove(test::fspath(path));
-    if (GetParam().recreate) test::writefile(path, 3000, 9);
+    if (GetParam().recreate) std::filesystem::rename(test::fspath(path + ".new"), test::fspath(path));
     engine.fileoverwrite(1);
     EXPECT_EQ(engine.failcount, 1);
     EXPECT_EQ(engine.retrystep[1], Step::overwrite);
