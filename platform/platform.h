@@ -58,6 +58,9 @@ struct FindData {
     EntryKind kind = EntryKind::file;
     FileId id;                   // the entry itself
     FileId parent;               // the folder that holds it (look-ups only)
+    // Look-ups of files only: the file system's name when an in-place overwrite may not reach
+    // this file's old data (see platform/weakfs.h), else "".
+    std::string weakfs;
 };
 
 // Every call that reaches files goes through here.

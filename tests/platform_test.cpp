@@ -1,6 +1,7 @@
 // The native file-system backend: path parts, attribute words, searches, opens, renames and
 // removals on real entries, links and pipes included.
 #include "platform/platform.h"
+#include "platform/weakfs.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,63 @@ const PathCase pathcases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Native, PathParts, ::testing::ValuesIn(pathcases));
+
+// Whether an overwrite reaches a file's old blocks, from what each system reports. Both tables
+// run on both platforms: the verdicts are plain functions of numbers and names.
+TEST(WeakFileSystems, LinuxTypesAndInodeFlags) {
+    struct Case {
+        std::uint32_t type;
+        std::uint32_t flags;
+        const char* verdict;
+    };
+    constexpr std::uint32_t immutable = 0x10, noatime = 0x80;
+    const Case cases[] = {
+        {0x9123683E, 0, "btrfs"},
+        {0x9123683E, immutable | noatime, "btrfs"},  // other flags change nothing
+        {0x9123683E, nocowflag, ""},                  // written in place
+        {0x9123683E, nocowflag | noatime, ""},
+        {0x2FC12FC1, 0, "ZFS"},
+        {0x2FC12FC1, nocowflag, "ZFS"},  // the flag means nothing there
+        {0xCA451A4E, 0, "bcachefs"},
+        {0x3434, 0, "NILFS2"},
+        {0xF2F52010, 0, "F2FS"},
+        {0xEF53, 0, ""},      // ext2, ext3, ext4
+        {0xEF53, nocowflag, ""},
+        {0x58465342, 0, ""},  // xfs
+        {0x01021994, 0, ""},  // tmpfs
+        {0x4D44, 0, ""},      // FAT
+        {0x2011BAB0, 0, ""},  // exFAT
+        {0x5346544E, 0, ""},  // NTFS (ntfs3)
+        {0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(weakfilesystem(c.type, c.flags), c.verdict) << std::hex << c.type << " flags " << c.flags;
+    }
+}
+
+TEST(WeakFileSystems, WindowsVolumesAndAttributes) {
+    struct Case {
+        const char* filesystem;
+        std::uint32_t attributes;
+        const char* verdict;
+    };
+    constexpr std::uint32_t archive = 0x20, readonly = 0x1, sparse = 0x200, encrypted = 0x4000;
+    const Case cases[] = {
+        {"NTFS", archive, ""},
+        {"NTFS", readonly | sparse | encrypted, ""},
+        {"NTFS", archive | compressedattribute, "NTFS 圧縮"},
+        {"ReFS", archive, "ReFS"},
+        {"REFS", archive, "ReFS"},
+        {"ReFS", compressedattribute, "ReFS"},
+        {"FAT32", archive, ""},
+        {"exFAT", archive, ""},
+        {"", archive, ""},  // the volume would not say: nothing to go by
+        {"", compressedattribute, "NTFS 圧縮"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(weakvolume(c.filesystem, c.attributes), c.verdict) << c.filesystem << " " << std::hex << c.attributes;
+    }
+}
 
 #ifndef _WIN32
 

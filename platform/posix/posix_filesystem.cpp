@@ -3,12 +3,16 @@
 // resolves it, so that no link at any level is followed and no mount point is crossed, however
 // the names change while a job runs.
 #include "platform/platform.h"
+#include "platform/weakfs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -346,6 +350,7 @@ public:
             if (statentry(place.dirfd, "", parent, AT_EMPTY_PATH) == 0) data.parent = parent.id();
             if (!samemount(*place.pin, entry)) return failure(EXDEV);
         }
+        if (data.kind == EntryKind::file) data.weakfs = weakfs(place, entry);
         return {};
     }
 
@@ -528,6 +533,34 @@ private:
         if (place.owned.get() < 0) return lastfailure();
         place.dirfd = place.owned.get();
         return {};
+    }
+
+    // Whether an overwrite of the regular file `entry` at place reaches its old blocks: the
+    // file system's type, and on btrfs the file's no-copy-on-write flag. The file is opened
+    // for reading only; one that cannot be opened counts as copied on write.
+    static std::string weakfs(const Place& place, const Entry& entry) {
+        struct statfs about {};
+        const Fd fd(::openat(place.dirfd, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        Entry opened;
+        const bool same = fd.get() >= 0 && statentry(fd.get(), "", opened, AT_EMPTY_PATH) == 0 &&
+                          opened.id() == entry.id();
+        if (!same || ::fstatfs(fd.get(), &about) != 0) {
+            // The folder it was reached from: beneath a selection that is the file's own mount.
+            int got = -1;
+            if (place.dirfd != AT_FDCWD) {
+                got = ::fstatfs(place.dirfd, &about);
+            } else {
+                const std::size_t slash = place.name.rfind('/');
+                const std::string folder = slash == std::string::npos ? "." : place.name.substr(0, slash + 1);
+                got = ::statfs(folder.c_str(), &about);
+            }
+            if (got != 0) return {};
+        }
+        const auto type = static_cast<std::uint32_t>(about.f_type);
+        static_assert(FS_NOCOW_FL == nocowflag);
+        int flags = 0;
+        if (type != magic::btrfs || !same || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+        return weakfilesystem(type, static_cast<std::uint32_t>(flags));
     }
 
     static bool lookup(const Place& place, Entry& entry) {

@@ -8,6 +8,7 @@
 // the open), the volume is the selection's, and, when the caller names one, the entry is the
 // expected one. Renames, deletions, cuts and attribute changes then go through that handle.
 #include "platform/platform.h"
+#include "platform/weakfs.h"
 #include "platform/win32/wide.h"
 
 #include <windows.h>
@@ -169,6 +170,14 @@ EntryKind kindof(DWORD attributes) {
 std::uint64_t entrysize(DWORD attributes, DWORD high, DWORD low) {
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
     return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// The file system of the volume that holds an open entry ("NTFS", "ReFS", ...); "" when the
+// system does not say.
+std::string filesystemof(HANDLE handle) {
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1)) return {};
+    return toutf8(name);
 }
 
 FileId idof(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -463,6 +472,7 @@ public:
         entry.kind = kindof(attributes);
         entry.id = idof(self.info);
         if (!status) return status;
+        if (entry.kind == EntryKind::file) entry.weakfs = weakvolume(filesystemof(self.handle), attributes);
 
         // The folder that holds it: the pinned one for a selection itself.
         if (place.pin != nullptr && sameignoringcase(place.asked, place.pin->path)) {
