@@ -15,6 +15,29 @@ std::string reporttext(std::int32_t failcount) {
 
 namespace {
 
+// "N個のファイル（btrfs、ZFS）"
+std::string weakfiles(std::int32_t weakcount, const std::set<std::string>& filesystems) {
+    std::string names;
+    for (const std::string& name : filesystems) names += (names.empty() ? "" : "、") + name;
+    return std::to_string(weakcount) + "個のファイル（" + names + "）";
+}
+
+}  // namespace
+
+std::string weakwarningtext(std::int32_t weakcount, const std::set<std::string>& filesystems) {
+    if (weakcount == 0) return {};
+    return "ただし、" + weakfiles(weakcount, filesystems) + "は上書きしても\r\n元の内容がディスクに残ることがあります。";
+}
+
+std::string weakreporttext(std::int32_t weakcount, const std::set<std::string>& filesystems) {
+    if (weakcount == 0) return {};
+    return weakfiles(weakcount, filesystems) + "は、元の内容が\r\nディスクに残っている可能性があります。";
+}
+
+const char* const weakoutcome = "終了（内容残存の恐れ）";
+
+namespace {
+
 // The longest name a file system takes for one entry.
 constexpr std::size_t namelimit = 255;
 
@@ -67,6 +90,9 @@ void Engine::allreset() {
     foldercount = 0;
     failcount = 0;
     writeerror = 0;
+    weakcount = 0;
+    weakfilesystems.clear();
+    lookonly = false;
     selected_.clear();
     unselected_.clear();
     collected_.clear();
@@ -128,6 +154,10 @@ void Engine::fileprint(const std::string& given) {
     } else {
         dirflag[k] = 0;
         ++filecount;
+        if (looked && entry.kind == EntryKind::file && !entry.weakfs.empty()) {
+            ++weakcount;
+            weakfilesystems.insert(entry.weakfs);
+        }
     }
 }
 
@@ -139,7 +169,7 @@ void Engine::dirfile(const std::string& path, int k) {
     FindData entry;
     Status status;
     FileSystem::Handle search = fs_.findfirst(path, entry, status);
-    if (search == FileSystem::invalid_handle) {
+    if (search == FileSystem::invalid_handle && !lookonly) {
         // The user's own folder that may not be listed: open it to its owner and look again.
         changeattr(path, fileid[k]);
         search = fs_.findfirst(path, entry, status);

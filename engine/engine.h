@@ -60,6 +60,14 @@ public:
     std::int32_t writeerror = 0;
     std::int32_t maxdepth = 0;
     std::int32_t buffersize = 0;
+    // Collected files whose old data an in-place overwrite may not reach (FindData::weakfs),
+    // and the names of their file systems.
+    std::int32_t weakcount = 0;
+    std::set<std::string> weakfilesystems;
+    // While on, collection changes nothing on the disk: a folder that may not be listed is left
+    // as it is (and reported) instead of being opened to its owner. For a collection made only
+    // to tell the user before asking; allreset turns it off.
+    bool lookonly = false;
     // Pass settings: passcount passes (1 to 5; 0 means none), or one pass of zeros.
     std::int32_t passcount = 0;
     std::int32_t zerowrite = 0;
@@ -156,5 +164,12 @@ private:
 // The refusal of too many entries, and the report of entries left.
 extern const char* const toomanyfiles;
 std::string reporttext(std::int32_t failcount);
+
+// Files whose old data may stay on the disk (Engine::weakcount, Engine::weakfilesystems): the
+// warning's extra lines before a job and the report after it; "" when there are none. And the
+// main window's outcome line after such a job.
+std::string weakwarningtext(std::int32_t weakcount, const std::set<std::string>& filesystems);
+std::string weakreporttext(std::int32_t weakcount, const std::set<std::string>& filesystems);
+extern const char* const weakoutcome;
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 namespace qv {
 namespace {
@@ -186,6 +187,59 @@ TEST_F(Collect, ASecondJobStartsFromClearedCounters) {
     engine.fileprint(dir / "two");
     engine.fileset();
     EXPECT_EQ(worklist(), std::vector<std::string>{dir / "two"});
+}
+
+// Collection as the forms use it before the warning: what it learns of files that overwriting
+// cannot reach, and that it changes nothing while it only looks.
+class CollectAhead : public ::testing::Test {
+protected:
+    void SetUp() override { engine.allreset(); }
+
+    TempDir dir;
+    RecordingPause pause;
+    test::SortedFileSystem sorted{nativefilesystem()};
+    FaultyFileSystem faulty{sorted};
+    test::WeakFileSystem fs{faulty};
+    Engine engine{fs, pause};
+};
+
+TEST_F(CollectAhead, CountsTheFilesOverwritingCannotReachAndNamesTheirFileSystems) {
+    test::makefolder(dir / "top/sub");
+    test::makefolder(dir / "top/folder.cow");
+    test::writefile(dir / "top/a.cow", "a");
+    test::writefile(dir / "top/sub/b.cow", "b");
+    test::writefile(dir / "top/c.zfs", "c");
+    test::writefile(dir / "top/plain.txt", "p");
+    fs.marks = {{"a.cow", "btrfs"}, {"b.cow", "btrfs"}, {"c.zfs", "ZFS"}, {"folder.cow", "btrfs"}};
+    engine.fileprint(dir / "top");
+    engine.fileprint(dir / "top/a.cow");  // met a second time: not a second file
+    EXPECT_EQ(engine.filecount, 4);
+    EXPECT_EQ(engine.weakcount, 3);
+    EXPECT_EQ(engine.weakfilesystems, (std::set<std::string>{"ZFS", "btrfs"}));
+    engine.allreset();
+    EXPECT_EQ(engine.weakcount, 0);
+    EXPECT_TRUE(engine.weakfilesystems.empty());
+}
+
+TEST_F(CollectAhead, ALookOnlyCollectionOpensNoFolderThatCannotBeListed) {
+    test::makefolder(dir / "shut");
+    test::writefile(dir / "shut/inside.txt", "i");
+    faulty.failnth(FsOp::findfirst, 1, false, 13);
+    engine.lookonly = true;
+    engine.fileprint(dir / "shut");
+    EXPECT_EQ(faulty.calls(FsOp::setattributes), 0);
+    EXPECT_EQ(faulty.calls(FsOp::findfirst), 1);
+    EXPECT_EQ(engine.entrycount, 1);
+    EXPECT_EQ(engine.fileerror[1], 13);  // left, and reported, should the job run on this table
+
+    // The collection for the job opens it to its owner and looks again.
+    engine.allreset();
+    EXPECT_FALSE(engine.lookonly);
+    faulty.failnth(FsOp::findfirst, 1, false, 13);
+    engine.fileprint(dir / "shut");
+    EXPECT_GT(faulty.calls(FsOp::setattributes), 0);
+    EXPECT_EQ(engine.entrycount, 2);
+    EXPECT_EQ(engine.fileerror[1], 0);
 }
 
 }  // namespace

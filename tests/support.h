@@ -66,4 +66,20 @@ private:
     Handle serial_ = 1;
 };
 
+// Reports the files named in `marks` as lying where an overwrite may not reach their old data,
+// on the file system named there, as the backend reports a file on btrfs.
+class WeakFileSystem final : public ForwardingFileSystem {
+public:
+    explicit WeakFileSystem(FileSystem& real) : ForwardingFileSystem(real) {}
+    using FileSystem::findfirst;
+    Status findentry(const std::string& path, FindData& entry) override {
+        const Status status = real_.findentry(path, entry);
+        const auto mark = marks.find(entry.name);
+        if (status && entry.kind == EntryKind::file && mark != marks.end()) entry.weakfs = mark->second;
+        return status;
+    }
+    // A file's name (the name part only) and the file system's name.
+    std::map<std::string, std::string> marks;
+};
+
 }  // namespace qv::test
