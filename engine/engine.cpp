@@ -34,7 +34,7 @@ std::string weakreporttext(std::int32_t weakcount, const std::set<std::string>& 
     return weakfiles(weakcount, filesystems) + "は、元の内容が\r\nディスクに残っている可能性があります。";
 }
 
-const char* const weakoutcome = "終了（内容残存の恐れ）";
+const char* const weakoutcome = "終了(内容残存の恐れ)";
 
 namespace {
 
@@ -239,7 +239,12 @@ void Engine::fileoverwrite(int i) {
     BufferHold hold(buffer);
     buffer.assign(static_cast<std::size_t>(buffersize), 0);
     for (std::int32_t pass = 1; pass <= passcount; ++pass) {
-        if (zerowrite == 0) randomfill255(buffer.data(), buffer.size());
+        if (zerowrite == 0 && fillahead) {
+            nextfill_.fill(buffer);
+            nextfill_.prepare(buffer.size());  // for this file's next pass, or the next file's first
+        } else if (zerowrite == 0) {
+            randomfill255(buffer.data(), buffer.size());
+        }
         randomwrite(i);
         if (writeerror == 1) break;
     }
@@ -401,6 +406,7 @@ void Engine::runphases(JobFrontEnd& frontend) {
         if (jobkind[i] != EntryKind::file) continue;
         fileoverwrite(i);
     }
+    nextfill_.release();  // names are drawn from here on: a fill made ahead would not count
     pause_.pause(500);
     writeerror = 0;
     for (int i = 1; i <= entrycount; ++i) {

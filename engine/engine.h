@@ -2,6 +2,7 @@
 // owns one; the two differ only through the hooks they give it.
 #pragma once
 
+#include "engine/fillahead.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -102,6 +103,10 @@ public:
     std::vector<Step> retrystep;
     std::vector<std::int32_t> retryerror;
 
+    // Each random pass's buffer is made on a second thread while the pass before it is written;
+    // off, every fill is made in place. The bytes and the draws are the same either way.
+    bool fillahead = true;
+
     // The main window pumps messages once before the chunked writes of a large file.
     std::function<void()> chunkpump;
 
@@ -152,6 +157,7 @@ private:
 
     FileSystem& fs_;
     Pause& pause_;
+    FillAhead nextfill_;
     // Paths selected in this job; those whose selection failed, with the reason: collected as
     // left, never acted on.
     std::set<std::string> selected_;

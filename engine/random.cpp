@@ -56,7 +56,19 @@ constexpr std::uint32_t output(std::uint64_t counter) {
     return mix32(static_cast<std::uint32_t>(counter) ^ keyof(static_cast<std::uint32_t>(counter >> 32)));
 }
 
-std::uint32_t next32() { return output(++state); }
+// Lemire's multiply-and-shift with rejection, drawing from `counter`: exactly uniform for every n.
+std::uint32_t drawfrom(std::uint64_t& counter, std::uint32_t n) {
+    std::uint64_t m = static_cast<std::uint64_t>(output(++counter)) * n;
+    auto low = static_cast<std::uint32_t>(m);
+    if (low < n) {
+        const std::uint32_t threshold = (0U - n) % n;
+        while (low < threshold) {
+            m = static_cast<std::uint64_t>(output(++counter)) * n;
+            low = static_cast<std::uint32_t>(m);
+        }
+    }
+    return static_cast<std::uint32_t>(m >> 32);
+}
 
 // The draw of 255 for an output other than 0: floor(x * 255 / 2^32), Lemire's mapping.
 constexpr std::uint8_t byteof(std::uint32_t x) {
@@ -198,15 +210,15 @@ LaneFill lanefill(FillPath path) {
     return fillportable;
 }
 
-void fillwith(LaneFill fill, std::uint8_t* out, std::size_t count) {
+void fillwith(LaneFill fill, std::uint8_t* out, std::size_t count, std::uint64_t& counter) {
     std::size_t done = 0;
     while (done < count) {
-        const std::uint64_t next = state + 1;  // the counter of the next draw
+        const std::uint64_t next = counter + 1;  // the counter of the next draw
         const auto first = static_cast<std::uint32_t>(next);
         const std::uint32_t key = keyof(static_cast<std::uint32_t>(next >> 32));
         if (first == key) {
             // The rejected step: this draw takes it and the step after, as a single draw does.
-            out[done] = static_cast<std::uint8_t>(randomdraw(255));
+            out[done] = static_cast<std::uint8_t>(drawfrom(counter, 255));
             ++done;
             continue;
         }
@@ -214,26 +226,14 @@ void fillwith(LaneFill fill, std::uint8_t* out, std::size_t count) {
         std::uint64_t run = std::min<std::uint64_t>(count - done, 0x100000000ULL - first);
         if (key > first) run = std::min<std::uint64_t>(run, key - first);
         fill(out + done, static_cast<std::size_t>(run), first, key);
-        state += run;
+        counter += run;
         done += static_cast<std::size_t>(run);
     }
 }
 
 }  // namespace
 
-std::uint32_t randomdraw(std::uint32_t n) {
-    // Lemire's multiply-and-shift with rejection: exactly uniform for every n.
-    std::uint64_t m = static_cast<std::uint64_t>(next32()) * n;
-    auto low = static_cast<std::uint32_t>(m);
-    if (low < n) {
-        const std::uint32_t threshold = (0U - n) % n;
-        while (low < threshold) {
-            m = static_cast<std::uint64_t>(next32()) * n;
-            low = static_cast<std::uint32_t>(m);
-        }
-    }
-    return static_cast<std::uint32_t>(m >> 32);
-}
+std::uint32_t randomdraw(std::uint32_t n) { return drawfrom(state, n); }
 
 bool fillpathsupported(FillPath path) { return supported(path); }
 
@@ -244,11 +244,16 @@ FillPath bestfillpath() {
 
 void randomfill255(std::uint8_t* out, std::size_t count) {
     static const LaneFill fill = lanefill(bestfillpath());
-    fillwith(fill, out, count);
+    fillwith(fill, out, count, state);
+}
+
+void randomfill255from(std::uint8_t* out, std::size_t count, std::uint64_t& counter) {
+    static const LaneFill fill = lanefill(bestfillpath());
+    fillwith(fill, out, count, counter);
 }
 
 void randomfill255(std::uint8_t* out, std::size_t count, FillPath path) {
-    fillwith(lanefill(path), out, count);
+    fillwith(lanefill(path), out, count, state);
 }
 
 std::uint64_t randomstate() { return state; }

@@ -20,6 +20,11 @@ std::uint32_t randomdraw(std::uint32_t n);
 // fill path the processor has (bestfillpath).
 void randomfill255(std::uint8_t* out, std::size_t count);
 
+// randomfill255 as it would run with the generator at `counter`: the same bytes, with `counter`
+// advanced instead of the process's state, which stays as it is. Safe on another thread while
+// nothing else touches `counter`; how a fill is made ahead of its use.
+void randomfill255from(std::uint8_t* out, std::size_t count, std::uint64_t& counter);
+
 // The ways a fill can run, from the plainest to the widest. All give the same bytes and state.
 enum class FillPath { portable, avx2, avx512 };
 

@@ -188,6 +188,81 @@ TEST_F(Job, TwoFreshRunsDrawTheSameBytesAndNames) {
     EXPECT_NE(first.second, Texts{"same.txt"});
 }
 
+// Notes, in order, a digest of every byte written and the name part of every new name.
+class Transcript final : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    Status write(Handle file, const void* data, std::uint32_t count) override {
+        std::uint64_t digest = 1469598103934665603ULL;  // FNV-1a
+        for (std::uint32_t k = 0; k < count; ++k) digest = (digest ^ static_cast<const std::uint8_t*>(data)[k]) * 1099511628211ULL;
+        lines.push_back("write " + std::to_string(count) + " " + std::to_string(digest));
+        return ForwardingFileSystem::write(file, data, count);
+    }
+    Status rename(const std::string& from, const std::string& to, const FileId& expect) override {
+        lines.push_back("rename " + namepart(*this, to));
+        return ForwardingFileSystem::rename(from, to, expect);
+    }
+    std::vector<std::string> lines;
+};
+
+struct AheadCase {
+    const char* what;
+    std::int32_t passcount;
+    std::int32_t zerowrite;
+    const char* stopat;  // "" for none
+    int failwrite;       // the n-th write fails once; 0 for none
+};
+
+class FillsMadeAhead : public ::testing::TestWithParam<AheadCase> {
+protected:
+    struct Outcome {
+        std::vector<std::string> lines;
+        std::uint64_t state = 0;
+        bool operator==(const Outcome&) const = default;
+    };
+
+    Outcome run(bool ahead) {
+        TempDir dir;
+        test::makefolder(dir / "tree/sub");
+        for (int k = 0; k < 4; ++k) test::writefile(dir / ("tree/f" + std::to_string(k)), 1500u * (k + 1), 0x11);
+        test::writefile(dir / "tree/sub/big", 2300000, 0x22);
+        test::writefile(dir / "tree/sub/small", 10, 0x33);
+        RecordingPause pause;
+        test::SortedFileSystem sorted{nativefilesystem()};
+        FaultyFileSystem faulty{sorted};
+        Transcript transcript{faulty};
+        Engine engine{transcript, pause};
+        test::RecordingFrontEnd frontend{engine};
+        engine.allreset();
+        engine.fillahead = ahead;
+        engine.passcount = GetParam().passcount;
+        engine.zerowrite = GetParam().zerowrite;
+        frontend.stopat = GetParam().stopat;
+        if (GetParam().failwrite > 0) faulty.failnth(FsOp::write, GetParam().failwrite);
+        setrandomstate(randomstart);
+        engine.fileprint(dir / "tree");
+        engine.shredjob(frontend);
+        return {transcript.lines, randomstate()};
+    }
+};
+
+TEST_P(FillsMadeAhead, WriteAndDrawExactlyWhatFillsInPlaceWould) {
+    const Outcome inplace = run(false);
+    const Outcome ahead = run(true);
+    EXPECT_FALSE(inplace.lines.empty());
+    EXPECT_EQ(ahead, inplace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FillsMadeAhead, ::testing::Values(
+    AheadCase{"three_passes", 3, 0, "", 0},
+    // A stop leaves a fill made ahead unused: the names must not move.
+    AheadCase{"stop_in_the_overwrite", 2, 0, "上書き中 4/8", 0},
+    AheadCase{"stop_in_the_removal", 1, 0, "削除中 3/8", 0},
+    // A failed write ends a file's passes early; the next file takes the fill made meanwhile.
+    AheadCase{"failed_write", 3, 0, "", 4},
+    AheadCase{"zero_mode", 1, 1, "", 0}),
+    [](const auto& row) { return std::string(row.param.what); });
+
 #ifndef _WIN32
 TEST_F(Job, LinksGoButWhatTheyPointAtStays) {
     test::makefolder(dir / "outside/folder");
