@@ -2,6 +2,7 @@
 // clicks, menu choices, drops and modal answers reach the model's handlers.
 #include "tests/toolkit/demo.h"
 #include "toolkit/qt/qtbackend.h"
+#include "toolkit/qt/urilist.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +39,44 @@ struct ModalGuard {
 };
 
 std::string u8(const QString& s) { return s.toUtf8().toStdString(); }
+
+QByteArrayList bytelist(const std::vector<std::string>& v)
+{
+    QByteArrayList out;
+    for (const std::string& s : v) out << QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+    return out;
+}
+
+// Mime data as a platform's drop brings it: the bytes of each format as the source gave them.
+// (QMimeData::setData parses a text/uri-list into QUrls and data() encodes them again, which
+// would fix up, or hide, what a real drop carries.)
+class RawMimeData : public QMimeData {
+public:
+    RawMimeData(const QString& format, const QByteArray& bytes) : format_(format), bytes_(bytes) {}
+    QStringList formats() const override { return {format_}; }
+    bool hasFormat(const QString& format) const override { return format == format_; }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override
+    {
+        return format == format_ ? QVariant(bytes_) : QVariant();
+    }
+
+private:
+    QString format_;
+    QByteArray bytes_;
+};
+
+// Drags mime over w and drops it there, as the platform would; tells whether the window
+// took the drag.
+bool dragdrop(QWidget* w, const QMimeData& mime)
+{
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &drop);
+    return enter.isAccepted();
+}
 
 }  // namespace
 
@@ -184,6 +223,102 @@ private slots:
         const std::vector<std::string> expected = {u8(paths[0]), u8(longpath), "/tmp/plain.bin"};
         QCOMPARE(form.drops[0], expected);
         QVERIFY(form.drops[0][1].size() > 256);
+    }
+
+    // The raw text/uri-list of a drop to the byte paths handed to ondrop.
+    void urilistDecodesToBytes_data()
+    {
+        QTest::addColumn<QByteArray>("urilist");
+        QTest::addColumn<QByteArrayList>("paths");
+        const auto row = [](const char* name, const QByteArray& list, const QByteArrayList& paths) {
+            QTest::newRow(name) << list << paths;
+        };
+        row("plain", "file:///tmp/plain.bin\r\n", {"/tmp/plain.bin"});
+        row("no final line break", "file:///tmp/plain.bin", {"/tmp/plain.bin"});
+        row("byte FF", "file:///tmp/%FF.bin\r\n", {"/tmp/\xff.bin"});
+        row("lower-case hex", "file:///tmp/%ff%fe%c3%A9\r\n", {"/tmp/\xff\xfe\xc3\xa9"});
+        row("%2F inside a name is a slash byte", "file:///tmp/a%2Fb%2f.txt\r\n", {"/tmp/a/b/.txt"});
+        row("Japanese UTF-8 escaped",
+            "file:///tmp/%E5%89%8A%E9%99%A4%E3%83%86%E3%82%B9%E3%83%88/"
+            "%E3%83%95%E3%82%A1%E3%82%A4%E3%83%AB%201.txt\r\n",
+            {"/tmp/削除テスト/ファイル 1.txt"});
+        row("spaces", "file:///tmp/my%20file%20.txt\r\n", {"/tmp/my file .txt"});
+        row("unescaped bytes taken as they stand", "file:///tmp/a b/\xff\xe5\x89\x8a\r\n",
+            {"/tmp/a b/\xff\xe5\x89\x8a"});
+        row("escaped line feed and percent", "file:///tmp/a%0Ab%25c\r\n", {"/tmp/a\nb%c"});
+        row("localhost host", "file://localhost/tmp/x\r\nfile://LocalHost/tmp/y\r\n", {"/tmp/x", "/tmp/y"});
+        row("scheme in any case, no authority", "FILE:///tmp/x\r\nFile:/tmp/y\r\n", {"/tmp/x", "/tmp/y"});
+        row("foreign host skipped",
+            "file://otherhost/tmp/a\r\nfile:///tmp/b\r\nfile://localhost.example/tmp/c\r\n"
+            "file://localhost:80/tmp/d\r\nfile://user@localhost/tmp/e\r\nfile://localhost\r\n",
+            {"/tmp/b"});
+        row("other schemes skipped",
+            "http://localhost/tmp/a\r\nsmb://server/share/b\r\ntrash:/c\r\n/tmp/d\r\nfile:///tmp/e\r\n",
+            {"/tmp/e"});
+        row("relative file URI skipped", "file:tmp/a\r\nfile:\r\nfile:///tmp/b\r\n", {"/tmp/b"});
+        row("comments", "# dragged from a file manager\r\nfile:///tmp/a\r\n#file:///tmp/b\r\n", {"/tmp/a"});
+        row("CRLF", "file:///tmp/a\r\nfile:///tmp/b\r\nfile:///tmp/c\r\n", {"/tmp/a", "/tmp/b", "/tmp/c"});
+        row("LF", "file:///tmp/a\nfile:///tmp/b\nfile:///tmp/c\n", {"/tmp/a", "/tmp/b", "/tmp/c"});
+        row("mixed line ends and empty lines", "\r\nfile:///tmp/a\n\nfile:///tmp/b\r\n\r\n", {"/tmp/a", "/tmp/b"});
+        row("order and duplicates kept", "file:///tmp/b\r\nfile:///tmp/a\r\nfile:///tmp/b\r\n",
+            {"/tmp/b", "/tmp/a", "/tmp/b"});
+        row("malformed escapes skipped",
+            "file:///tmp/a%\r\nfile:///tmp/b%4\r\nfile:///tmp/c%G1\r\nfile:///tmp/d%1G\r\n"
+            "file:///tmp/ok%41\r\nfile:///tmp/e%%41\r\nfile:///tmp/f%-1\r\nfile:///tmp/g%\xff" "0\r\n",
+            {"/tmp/okA"});
+        row("NUL byte skipped", "file:///tmp/a%00.txt\r\nfile:///tmp/b\r\n", {"/tmp/b"});
+        row("query or fragment skipped", "file:///tmp/a?x\r\nfile:///tmp/b#c\r\nfile:///tmp/c%23d%3F\r\n",
+            {"/tmp/c#d?"});
+        row("raw control characters skipped", "file:///tmp/a\rb\r\nfile:///tmp/c\td\r\nfile:///tmp/e\r\r\n",
+            {});
+        row("empty list", "", {});
+        row("only line breaks and comments", "\r\n\n# nothing\r\n", {});
+    }
+    void urilistDecodesToBytes()
+    {
+        QFETCH(QByteArray, urilist);
+        QFETCH(QByteArrayList, paths);
+        QCOMPARE(bytelist(tk::urilistpaths(std::string_view(urilist.constData(), std::size_t(urilist.size())))),
+                 paths);
+    }
+
+    void dropDeliversNameBytesUnchanged()
+    {
+        DemoForm form;
+        form.setdroptarget(true);
+        form.show();
+        // 0xFF is no UTF-8: through QString it would become U+FFFD ("\xef\xbf\xbd").
+        const RawMimeData mime("text/uri-list",
+                               "file:///tmp/%FF%FEname.bin\r\n"
+                               "file:///tmp/%E9%95%B7%E3%81%84%E5%90%8D%E5%89%8D.txt\r\n"
+                               "file://elsewhere/tmp/skipped\r\n"
+                               "file://localhost/tmp/mixed%20%E5%90%8D%FF\r\n");
+        QVERIFY(dragdrop(qt->window(form), mime));
+        QCOMPARE(form.drops.size(), std::size_t(1));
+        const std::vector<std::string> expected = {"/tmp/\xff\xfename.bin", "/tmp/長い名前.txt",
+                                                   "/tmp/mixed 名\xff"};
+        QCOMPARE(bytelist(form.drops[0]), bytelist(expected));
+    }
+
+    void dropOfNoLocalFileIsIgnored()
+    {
+        DemoForm form;
+        form.setdroptarget(true);
+        form.show();
+        QWidget* w = qt->window(form);
+
+        // Names as plain text only, with no text/uri-list: not taken.
+        QVERIFY(!dragdrop(w, RawMimeData("text/plain", "file:///tmp/a.txt\r\n")));
+
+        // A uri-list naming no local file at all.
+        QVERIFY(dragdrop(w, RawMimeData("text/uri-list",
+                                        "file://elsewhere/tmp/a\r\nhttps://example.org/b\r\n"
+                                        "file:///tmp/c%zz\r\nfile:///tmp/d%00\r\n")));
+        QVERIFY(form.drops.empty());
+
+        // The window does take a drop later on.
+        QVERIFY(dragdrop(w, RawMimeData("text/uri-list", "file:///tmp/a.txt\r\n")));
+        QCOMPARE(form.drops, std::vector<std::vector<std::string>>{{"/tmp/a.txt"}});
     }
 
     void modalFormClosedByButtonReturns()

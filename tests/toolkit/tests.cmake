@@ -13,7 +13,8 @@ if(QUORVANE_QT AND TARGET qv_toolkit_qt)
   quorvane_warnings(toolkit_qt_tests)
   # One ctest test a test function.
   foreach(fn widgetsMirrorTheModel windowKindsMirrorTheForm clicksAndMenuChoicesReachHandlers
-      dropDeliversLocalPathsInOrder modalFormClosedByButtonReturns messageBoxHasApplicationTitle
+      dropDeliversLocalPathsInOrder urilistDecodesToBytes dropDeliversNameBytesUnchanged
+      dropOfNoLocalFileIsIgnored modalFormClosedByButtonReturns messageBoxHasApplicationTitle
       releasedFormGoesAtNextPump japaneseTextRenders)
     add_test(NAME toolkit_qt.${fn} COMMAND toolkit_qt_tests ${fn})
     set_tests_properties(toolkit_qt.${fn} PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 60)

@@ -4,6 +4,8 @@
 // whole model, and every later change is mirrored property by property.
 #include "toolkit/qt/qtbackend.h"
 
+#include "toolkit/qt/urilist.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -22,7 +24,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
@@ -61,6 +62,10 @@ QColor qcolor(Color c)
 }
 
 Qt::CursorShape qcursor(Cursor c) { return c == Cursor::HourGlass ? Qt::WaitCursor : Qt::ArrowCursor; }
+
+// Drops are taken from the raw text/uri-list alone: QMimeData::urls() and QUrl::toLocalFile()
+// go through QString, which mangles a file name that is not UTF-8.
+QString urilisttype() { return QStringLiteral("text/uri-list"); }
 
 class FormWindow;
 
@@ -137,7 +142,7 @@ protected:
     }
     void dragEnterEvent(QDragEnterEvent* e) override
     {
-        if (form_ && form_->droptarget() && form_->acceptsinput() && e->mimeData()->hasUrls())
+        if (form_ && form_->droptarget() && form_->acceptsinput() && e->mimeData()->hasFormat(urilisttype()))
             e->acceptProposedAction();
         else
             e->ignore();
@@ -151,13 +156,11 @@ protected:
     }
     void dropEvent(QDropEvent* e) override
     {
-        if (!form_ || !e->mimeData()->hasUrls()) return;
-        std::vector<std::string> paths;
-        for (const QUrl& url : e->mimeData()->urls()) {
-            if (!url.isLocalFile()) continue;
-            const QByteArray utf8 = url.toLocalFile().toUtf8();
-            paths.emplace_back(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        }
+        // URLs offered in some other form than a text/uri-list are not taken.
+        if (!form_ || !e->mimeData()->hasFormat(urilisttype())) return;
+        const QByteArray list = e->mimeData()->data(urilisttype());
+        const std::vector<std::string> paths =
+            urilistpaths(std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
         if (paths.empty()) return;
         e->acceptProposedAction();
         ++busy;
