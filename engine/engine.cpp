@@ -77,7 +77,7 @@ private:
 
 Engine::Engine(FileSystem& fs, Pause& pause)
     : filename(slots + 1), dirflag(slots + 1), fileid(slots + 1), filekind(slots + 1),
-      fileerror(slots + 1), jobname(slots + 1), jobsize(slots + 1), jobdir(slots + 1),
+      fileerror(slots + 1), filesize(slots + 1), jobname(slots + 1), jobsize(slots + 1), jobdir(slots + 1),
       jobid(slots + 1), jobkind(slots + 1), joberror(slots + 1), writefail(slots + 1),
       retryname(slots + 1), retrysize(slots + 1), retrydir(slots + 1), retryid(slots + 1),
       retrykind(slots + 1), retrystep(slots + 1), retryerror(slots + 1), fs_(fs), pause_(pause) {}
@@ -147,6 +147,7 @@ void Engine::fileprint(const std::string& given) {
     fileid[k] = entry.id;
     filekind[k] = described ? entry.kind : EntryKind::file;
     fileerror[k] = looked.error;
+    filesize[k] = looked && entry.kind == EntryKind::file ? static_cast<std::int64_t>(entry.size) : 0;
     if (attrname == "Dir") {
         ++foldercount;
         dirflag[k] = 1;
@@ -226,10 +227,8 @@ void Engine::fileset() {
             jobid[i] = fileid[k];
             jobkind[i] = filekind[k];
             joberror[i] = fileerror[k];
-            FindData entry;
-            // The size as it is now; the overwrite covers more if the file has grown by then.
-            jobsize[i] = joberror[i] == 0 && fs_.findentry(jobname[i], entry) && entry.kind == EntryKind::file
-                ? static_cast<std::int64_t>(entry.size) : 0;
+            // The size seen at collection; the overwrite covers more if the file has grown since.
+            jobsize[i] = filesize[k];
             --i;
         }
     }

@@ -78,12 +78,13 @@ public:
 
     // Columns, 1-based.
     // The collection list, in collection order: the path, folder or not, who the entry is, what
-    // kind it is, and the error that kept it from being collected (0 when none did).
+    // kind it is, the error that kept it from being collected (0 when none did), and its size.
     std::vector<std::string> filename;
     std::vector<std::int32_t> dirflag;
     std::vector<FileId> fileid;
     std::vector<EntryKind> filekind;
     std::vector<std::int32_t> fileerror;
+    std::vector<std::int64_t> filesize;
     // The work list, deepest first: the same for each entry, its size, and whether a write to it
     // failed in the current cycle.
     std::vector<std::string> jobname;

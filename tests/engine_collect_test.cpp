@@ -147,15 +147,16 @@ TEST_F(Collect, JapaneseNamesAddNoDepthOfTheirOwn) {
     EXPECT_EQ(worklist(), (std::vector<std::string>{dir / "soft/表.txt", dir / "ソフト/a.txt", dir / "soft"}));
 }
 
-TEST_F(Collect, AVanishedEntryGetsSizeZero) {
+TEST_F(Collect, SizesAreThoseSeenAtCollection) {
     test::writefile(dir / "gone.txt", "12345");
     test::writefile(dir / "kept.txt", "123");
     engine.fileprint(dir / "kept.txt");
     engine.fileprint(dir / "gone.txt");
     stdfs::remove(test::fspath(dir / "gone.txt"));
     engine.fileset();
+    // No second look: the overwrite finds out that it is gone, and reports it.
     EXPECT_EQ(engine.jobname[1], dir / "gone.txt");
-    EXPECT_EQ(engine.jobsize[1], 0);
+    EXPECT_EQ(engine.jobsize[1], 5);
     EXPECT_EQ(engine.jobsize[2], 3);
 }
 
