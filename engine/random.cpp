@@ -169,7 +169,7 @@ __attribute__((target("avx2"))) void fillavx2(std::uint8_t* out, std::size_t cou
     filllanes<u32x8>(out, count, first, key);
 }
 
-// AVX-512: 16 lanes a vector and three-way logic for the byte packing; about twice the AVX2
+// AVX-512: 16 lanes a vector and three-way logic for the byte packing; nearly twice the AVX2
 // rate where the processor has it. Only 32-bit lane operations, so AVX512F suffices.
 __attribute__((target("avx512f"))) void fillavx512(std::uint8_t* out, std::size_t count,
                                                    std::uint32_t first, std::uint32_t key) {
