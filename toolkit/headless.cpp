@@ -20,7 +20,6 @@ void HeadlessBackend::answer(Answer fn) { answers_.push_back(std::move(fn)); }
 
 void HeadlessBackend::fail(const std::string& message)
 {
-    failures_.push_back(message);
     if (onfailure_)
         onfailure_(message);
     else
@@ -30,12 +29,6 @@ void HeadlessBackend::fail(const std::string& message)
 void HeadlessBackend::atpump(int n, std::function<void()> fn) { atpump_.emplace(n, std::move(fn)); }
 
 void HeadlessBackend::everypump(std::function<void()> fn) { everypump_.push_back(std::move(fn)); }
-
-void HeadlessBackend::clearpumpactions()
-{
-    atpump_.clear();
-    everypump_.clear();
-}
 
 std::vector<std::string> HeadlessBackend::messages() const
 {

@@ -69,7 +69,6 @@ public:
     // Where failures go (a test installs ADD_FAILURE here). Without a handler a failure throws
     // HeadlessFailure after the form has been closed.
     void onfailure(std::function<void(const std::string&)> handler) { onfailure_ = std::move(handler); }
-    std::vector<std::string> failures() const { return failures_; }
 
     // ---- The message pump. pumps() counts processmessages() calls since this backend was
     // made; atpump(n, fn) runs fn inside the n-th of them (n counted the same way, from 1), and
@@ -77,7 +76,6 @@ public:
     int pumps() const { return pumps_; }
     void atpump(int n, std::function<void()> fn);
     void everypump(std::function<void()> fn);
-    void clearpumpactions();
 
     // ---- What was shown.
     struct MessageBox {
@@ -126,7 +124,6 @@ private:
 
     std::deque<Answer> answers_;
     std::function<void(const std::string&)> onfailure_;
-    std::vector<std::string> failures_;
     int pumps_ = 0;
     std::multimap<int, std::function<void()>> atpump_;
     std::vector<std::function<void()>> everypump_;

@@ -281,41 +281,6 @@ void MenuItem::setvisible(bool on)
     notify(Prop::Visible);
 }
 
-std::string MenuItem::plaincaption() const
-{
-    std::string out;
-    for (std::size_t i = 0; i < caption_.size(); ++i) {
-        if (caption_[i] == '&') {
-            if (i + 1 < caption_.size() && caption_[i + 1] == '&') out += '&';
-            ++i;
-            if (i < caption_.size() && caption_[i] != '&') out += caption_[i];
-            continue;
-        }
-        out += caption_[i];
-    }
-    return out;
-}
-
-char32_t MenuItem::accesskey() const
-{
-    for (std::size_t i = 0; i + 1 < caption_.size(); ++i) {
-        if (caption_[i] != '&') continue;
-        const auto c = static_cast<unsigned char>(caption_[i + 1]);
-        if (c == '&') {
-            ++i;
-            continue;
-        }
-        if (c < 0x80) return static_cast<char32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        // A non-ASCII key: decode its UTF-8 sequence.
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-        char32_t cp = c & (0x3Fu >> extra);
-        for (std::size_t k = 0; k < static_cast<std::size_t>(extra) && i + 2 + k < caption_.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(caption_[i + 2 + k]) & 0x3Fu);
-        return cp;
-    }
-    return 0;
-}
-
 bool MenuItem::acceptsinput() const
 {
     if (!enabled_ || !visible_) return false;

@@ -340,10 +340,6 @@ public:
     bool visible() const { return visible_; }
     void setvisible(bool on);
 
-    // The caption without '&' markers, and the access key (0 when none).
-    std::string plaincaption() const;
-    char32_t accesskey() const;
-
     // Enabled and visible with every parent item, and the form takes input.
     bool acceptsinput() const;
 

@@ -107,27 +107,6 @@ TEST_F(Headless, MenuChoiceRunsHandlerUnlessItOrItsHeadIsDisabled)
     EXPECT_EQ(form.Head.items(), (std::vector<tk::MenuItem*>{&form.One, &form.Zero}));
 }
 
-TEST_F(Headless, MenuCaptionAccessKey)
-{
-    struct Case {
-        std::string caption, plain;
-        char32_t key;
-    };
-    const std::vector<Case> cases = {
-        {"上書き回数(&R)", "上書き回数(R)", U'R'},
-        {"&file", "file", U'F'},
-        {"a && b", "a & b", 0},
-        {"1回", "1回", 0},
-        {"&消去", "消去", U'消'},
-    };
-    DemoForm form;
-    for (const auto& c : cases) {
-        form.One.setcaption(c.caption);
-        EXPECT_EQ(form.One.plaincaption(), c.plain) << c.caption;
-        EXPECT_EQ(form.One.accesskey(), c.key) << c.caption;
-    }
-}
-
 // ---- Modal forms
 
 TEST_F(Headless, ModalAnswerClosesFormAndShowmodalReturns)

@@ -99,7 +99,6 @@ DWORD formexstyle(const Form& f)
 
 struct Win32Backend::Impl {
     Win32Backend* self = nullptr;
-    std::string title;
 
     std::unordered_map<const Form*, HWND> formwindows;
     std::unordered_map<HWND, Form*> formof;
@@ -672,8 +671,6 @@ unsigned Win32Backend::menuid(const MenuItem& item) const
     return it == d_->menuids.end() ? 0u : it->second;
 }
 
-const std::string& Win32Backend::title() const { return d_->title; }
-
 void Win32Backend::added(Form&) {}
 
 void Win32Backend::added(Control& control)
@@ -863,7 +860,8 @@ void Win32Backend::messagebox(const std::string& text, const std::string& captio
     app().deletereleased();
 }
 
-void Win32Backend::titlechanged(const std::string& title) { d_->title = title; }
+// Message boxes take their caption from the model; windows need nothing else.
+void Win32Backend::titlechanged(const std::string&) {}
 
 Size Win32Backend::measure(const std::string& text, const Font& font)
 {

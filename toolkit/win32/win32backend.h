@@ -35,9 +35,6 @@ public:
     void* handle(const Control& control) const;
     unsigned menuid(const MenuItem& item) const;
 
-    // The title given to the application (the message boxes' caption).
-    const std::string& title() const;
-
     void added(Form& form) override;
     void added(Control& control) override;
     void added(MenuItem& item) override;
