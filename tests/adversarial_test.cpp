@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -148,10 +147,11 @@ Tree snapshot(const std::string& path) {
 }
 
 std::string show(const Node& node) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", node.mode);
-    return std::string(1, node.type) + " " + mode + " " +
-           (node.type == 'l' ? "-> " + node.data : std::to_string(node.data.size()) + " bytes");
+    std::uint32_t hash = 2166136261u;  // FNV-1a, to tell contents of one size apart
+    for (const char c : node.data) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
+    char text[64];
+    std::snprintf(text, sizeof text, "%c %04o %zu bytes #%08x", node.type, node.mode, node.data.size(), hash);
+    return node.type == 'l' ? std::string(text, 7) + "-> " + node.data : text;
 }
 
 // What differs between two snapshots, one line an entry; "" when they are the same.
@@ -236,23 +236,64 @@ void plant(const std::string& root) {
     setmode(root, 0750);
 }
 
-// Passes every call on; a test hooks the moments just before a file is opened for overwriting
-// and just before it is cut.
+// Passes every call on; `before` runs first, with the operation and its path, for every call
+// that names an entry.
 class HookedFileSystem final : public ForwardingFileSystem {
 public:
     using ForwardingFileSystem::ForwardingFileSystem;
     using FileSystem::findfirst;
+
+    std::int32_t getattributes(const std::string& path) override {
+        hook(FsOp::getattributes, path);
+        return real_.getattributes(path);
+    }
+    std::int32_t setattributes(const std::string& path, std::int32_t word, const FileId& expect) override {
+        hook(FsOp::setattributes, path);
+        return real_.setattributes(path, word, expect);
+    }
+    Handle findfirst(const std::string& folder, FindData& entry, Status& status) override {
+        hook(FsOp::findfirst, folder);
+        return real_.findfirst(folder, entry, status);
+    }
+    Status findentry(const std::string& path, FindData& entry) override {
+        hook(FsOp::findentry, path);
+        return real_.findentry(path, entry);
+    }
     Handle openoverwrite(const std::string& path, const FileId& expect, Status& status) override {
-        if (beforeopen) beforeopen(path);
+        hook(FsOp::openoverwrite, path);
         return real_.openoverwrite(path, expect, status);
     }
     Status cut(const std::string& path, const FileId& expect) override {
-        if (beforecut) beforecut(path);
+        hook(FsOp::cut, path);
         return real_.cut(path, expect);
     }
-    std::function<void(const std::string&)> beforeopen;
-    std::function<void(const std::string&)> beforecut;
+    Status rename(const std::string& from, const std::string& to, const FileId& expect) override {
+        hook(FsOp::rename, from);
+        return real_.rename(from, to, expect);
+    }
+    Status removefile(const std::string& path, const FileId& expect) override {
+        hook(FsOp::removefile, path);
+        return real_.removefile(path, expect);
+    }
+    Status removefolder(const std::string& path, const FileId& expect) override {
+        hook(FsOp::removefolder, path);
+        return real_.removefolder(path, expect);
+    }
+
+    std::function<void(FsOp, const std::string&)> before;
+
+private:
+    void hook(FsOp op, const std::string& path) {
+        if (before) before(op, path);
+    }
 };
+
+// Table rows print as their names.
+template <typename Row>
+    requires requires(const Row& row) { std::string_view(row.name); }
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Every case: a tree outside the selection, proved unchanged after the job.
@@ -330,7 +371,7 @@ TEST_P(TrailingSeparator, TakesTheLinkAlone) {
     EXPECT_EQ(difference(expected, snapshot(sel)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, TrailingSeparator, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Adversarial, TrailingSeparator, ::testing::Values(
     Spelling{"Slash", "link/", "link"},
     Spelling{"TwoSlashes", "link//", "link"},
     Spelling{"SlashDot", "link/.", "link"},
@@ -381,10 +422,396 @@ TEST_P(MountInside, IsLeftAndCounted) {
     EXPECT_FALSE(test::exists(sel + "/sub/other.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Mounts, MountInside, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Adversarial, MountInside, ::testing::Values(
     Mounting{"BindOfTheOutsideFolder", "sub/mnt", "", 3},
     Mounting{"Tmpfs", "sub/mnt", nullptr, 3},
     Mounting{"BindOfAnOutsideFile", "sub/file.txt", "/keep.txt", 3}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Another process exchanges an entry of the selection with a link to the outside, without pause,
+// for the whole job: no step lands outside, the job ends, and it reports no success while entries
+// are left. Exchanges make an exact count impossible (a folder that turns into a link while it is
+// listed is left whole and counted once), so only that much is asked of the count here.
+
+// Exchanges two names in a folder, as fast as it can, until stopped.
+class Swapper {
+public:
+    Swapper(const std::string& folder, std::string first, std::string second)
+        : fd_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), a_(std::move(first)), b_(std::move(second)) {
+        if (fd_.get() < 0 || !exchange() || !exchange()) throw systemerror("renameat2 in " + folder);
+        thread_ = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                if (exchange()) ++swaps_;
+                ++attempts_;
+                attempts_.notify_all();
+            }
+            running_ = false;
+            ++attempts_;
+            attempts_.notify_all();
+        });
+    }
+    // Returns once the thread has tried one more exchange since the call: between two calls of
+    // the job the names may have changed, and during each they may change.
+    void stir() const {
+        const long seen = attempts_;
+        if (running_) attempts_.wait(seen);
+    }
+    // Exchanges made, once the thread has ended.
+    long stop() {
+        thread_.request_stop();
+        if (thread_.joinable()) thread_.join();
+        return swaps_;
+    }
+
+private:
+    bool exchange() { return ::renameat2(fd_.get(), a_.c_str(), fd_.get(), b_.c_str(), RENAME_EXCHANGE) == 0; }
+
+    Fd fd_;
+    std::string a_;
+    std::string b_;
+    std::atomic<long> swaps_{0};
+    std::atomic<long> attempts_{0};
+    std::atomic<bool> running_{true};
+    std::jthread thread_;
+};
+
+struct Swap {
+    const char* name;
+    const char* folder;  // holding the pair, beneath the temporary folder
+    const char* entry;   // the entry of the selection exchanged with the link "swap"
+    const char* target;  // the link's text: relative, so that only a followed link leads out
+    bool inside;         // the pair lies beneath the selection, so what is left there is counted
+};
+
+class Race : public Adversarial, public ::testing::WithParamInterface<Swap> {};
+
+TEST_P(Race, NeverReachesOutside) {
+    constexpr int rounds = 20;
+    const std::string folder = *GetParam().folder != '\0' ? work.path() + "/" + GetParam().folder : work.path();
+    long swaps = 0;
+    int leaving = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        // The selection mirrors the outside folder, so that a followed link meets the same names.
+        test::makefolder(sel);
+        plant(sel + "/a");
+        plant(sel + "/a/b");
+        ASSERT_EQ(::symlink(GetParam().target, (folder + "/swap").c_str()), 0);
+        Swapper swapper(folder, GetParam().entry, "swap");
+        // Each look-up at or beneath the pair, where the job learns who an entry is, meets the
+        // names moved since the last; every other call meets the thread as it runs (waiting on
+        // each would wait on the journal's commits and take minutes).
+        fs.before = [&](FsOp op, const std::string& path) {
+            const bool paired = path.starts_with(folder + "/" + GetParam().entry) || path.starts_with(folder + "/swap");
+            if (paired && (op == FsOp::findfirst || op == FsOp::findentry)) swapper.stir();
+        };
+        ::alarm(120);  // a job that hangs ends the process, and with it the case
+        shred({sel});
+        ::alarm(0);
+        fs.before = nullptr;
+        swaps += swapper.stop();
+
+        ASSERT_EQ(difference(before, snapshot(outside)), "") << "round " << round;
+        if (GetParam().inside) {
+            const std::int32_t remaining = left(sel);
+            ASSERT_EQ(engine.failcount == 0, remaining == 0)
+                << "round " << round << ": failcount " << engine.failcount << ", entries left " << remaining;
+            leaving += remaining != 0;
+        }
+        erase(sel);
+        erase(folder + "/swap");
+    }
+    EXPECT_GE(swaps, rounds);
+    std::printf("%s: %d rounds, %ld exchanges", GetParam().name, rounds, swaps);
+    if (GetParam().inside) std::printf(", %d rounds left entries", leaving);
+    std::printf("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Adversarial, Race, ::testing::Values(
+    Swap{"FolderForLinkToTheOutsideFolder", "sel/a", "b", "../../outside", true},
+    Swap{"ReadOnlyFolderForLinkToReadOnlyFolder", "sel/a", "rosub", "../../outside/rosub", true},
+    Swap{"FileForLinkToFile", "sel/a", "keep.txt", "../../outside/keep.txt", true},
+    Swap{"ReadOnlyFileForLinkToReadOnlyFile", "sel/a", "ro.txt", "../../outside/ro.txt", true},
+    Swap{"TheSelectionItself", "", "sel", "outside", false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A path that names nothing creates nothing, anywhere, and is counted as left at collection.
+
+struct Typo {
+    const char* name;
+    const char* given;  // beneath sel
+    int error;
+};
+
+class MissingPath : public Adversarial, public ::testing::WithParamInterface<Typo> {};
+
+TEST_P(MissingPath, CreatesNothingAndCountsOne) {
+    ASSERT_EQ(::symlink((outside + "/nothing").c_str(), (sel + "/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/keep.txt").c_str(), (sel + "/filelink").c_str()), 0);
+    test::writefile(sel + "/real.txt", "real");
+    const Tree everything = snapshot(work.path());
+
+    shred({sel + "/" + GetParam().given});
+    EXPECT_EQ(engine.failcount, 1);
+    EXPECT_EQ(engine.retrystep[1], Step::collection);
+    EXPECT_EQ(engine.retryerror[1], GetParam().error);
+    EXPECT_EQ(frontend.events, (Texts{"wait", "retried", "finish 1"}));
+    EXPECT_EQ(difference(everything, snapshot(work.path())), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Adversarial, MissingPath, ::testing::Values(
+    Typo{"Name", "raal.txt", ENOENT},
+    Typo{"NameWithSlash", "raal/", ENOENT},
+    Typo{"FolderOnTheWay", "nofolder/real.txt", ENOENT},
+    Typo{"DanglingLinkOnTheWay", "dangling/real.txt", ENOENT},
+    Typo{"FileOnTheWay", "filelink/real.txt", ENOTDIR}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A file that grows after it was collected is overwritten to its new end before it is cut.
+
+struct Growth {
+    const char* name;
+    std::int32_t zerowrite;
+    std::int32_t passes;
+    std::size_t size;   // when collected
+    std::size_t grown;  // appended right before its first overwrite
+};
+
+class GrowingFile : public Adversarial, public ::testing::WithParamInterface<Growth> {};
+
+TEST_P(GrowingFile, IsOverwrittenToItsNewEnd) {
+    const Growth& row = GetParam();
+    const std::string file = sel + "/grow.bin";
+    const std::string oldmarker = "<<QV-COLLECTED-CONTENT>>";
+    const std::string tailmarker = "<<QV-GROWN-AFTERWARDS>>";
+    test::writefile(file, pattern(oldmarker, row.size));
+    int opens = 0;
+    std::string atcut;
+    fs.before = [&](FsOp op, const std::string& path) {
+        if (path != file) return;
+        if (op == FsOp::openoverwrite && opens++ == 0) {
+            std::ofstream(test::fspath(path), std::ios::binary | std::ios::app) << pattern(tailmarker, row.grown);
+        } else if (op == FsOp::cut) {
+            const std::vector<std::uint8_t> bytes = test::readfile(path);
+            atcut.assign(bytes.begin(), bytes.end());
+        }
+    };
+    engine.passcount = row.passes;
+    engine.zerowrite = row.zerowrite;
+
+    shred({file});
+    EXPECT_EQ(opens, row.passes);
+    ASSERT_EQ(atcut.size(), row.size + row.grown);
+    EXPECT_EQ(atcut.find(tailmarker), std::string::npos) << "the grown tail survived";
+    EXPECT_EQ(atcut.find(oldmarker), std::string::npos);
+    if (row.zerowrite != 0) {
+        EXPECT_EQ(atcut, std::string(atcut.size(), '\0'));
+    }
+    EXPECT_EQ(engine.failcount, 0);
+    EXPECT_FALSE(test::exists(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Adversarial, GrowingFile, ::testing::Values(
+    Growth{"ZeroPassWithinAChunk", 1, 1, 5000, 3000},
+    Growth{"RandomPassesPastAChunk", 0, 2, 999990, 20000}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A tree whose paths run far beyond PATH_MAX goes whole.
+
+TEST_F(Adversarial, ATreeDeeperThanPathMaxGoesWhole) {
+    constexpr int levels = 40;
+    int files = 0;
+    {
+        // Built from descriptors: such paths cannot be made by path.
+        int fd = ::open(sel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (int level = 0; level <= levels; ++level) {
+            if (level % 8 == 0) {
+                const std::string name = "file" + std::to_string(level);
+                const int file = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                ASSERT_GE(file, 0);
+                const std::string content = pattern("<level " + std::to_string(level) + ">", 4000);
+                ASSERT_EQ(::write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+                ::fchmod(file, level == levels ? 0400 : 0600);  // the deepest one read-only
+                ::close(file);
+                ++files;
+            }
+            if (level == levels) break;
+            const std::string name =
+                std::string(117, static_cast<char>('a' + level % 26)) + std::to_string(100 + level);
+            ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+            const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(fd);
+            ASSERT_GE(next, 0);
+            fd = next;
+        }
+        ::close(fd);
+    }
+    ASSERT_EQ(left(sel), levels + 1 + files);
+    ASSERT_GT(sel.size() + levels * 121, 4096u);
+
+    shred({sel});
+    EXPECT_EQ(engine.foldercount, levels + 1);
+    EXPECT_EQ(engine.filecount, files);
+    EXPECT_EQ(engine.failcount, 0);
+    EXPECT_EQ(left(sel), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selections that overlap make one job in which every entry is collected, and shredded, once.
+
+struct Overlap {
+    const char* name;
+    Texts given;  // beneath the temporary folder
+};
+
+class Overlaps : public Adversarial, public ::testing::WithParamInterface<Overlap> {};
+
+TEST_P(Overlaps, CollectEachEntryOnce) {
+    test::makefolder(sel + "/a");
+    test::makefolder(sel + "/b");
+    test::writefile(sel + "/a/one.txt", "one");
+    test::writefile(sel + "/a/two.txt", "two");
+    test::writefile(sel + "/b/three.txt", "three");
+    test::writefile(sel + "/top.txt", "top");
+    Texts given;
+    for (const std::string& path : GetParam().given) given.push_back(work.path() + "/" + path);
+
+    shred(given);
+    EXPECT_EQ(engine.filecount, 4);
+    EXPECT_EQ(engine.foldercount, 3);
+    EXPECT_EQ(engine.failcount, 0);
+    EXPECT_EQ(frontend.events, Texts{"finish 0"});
+    EXPECT_EQ(left(sel), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adversarial, Overlaps, ::testing::Values(
+    Overlap{"SameFolderTwice", {"sel", "sel"}},
+    Overlap{"FolderThenFileInside", {"sel", "sel/a/one.txt"}},
+    Overlap{"FileInsideThenFolder", {"sel/a/one.txt", "sel"}},
+    Overlap{"FolderInsideThenFolder", {"sel/a", "sel"}},
+    Overlap{"FolderThenFolderInside", {"sel", "sel/a"}},
+    Overlap{"DotSpelling", {"sel", "sel/./"}},
+    Overlap{"DotDotSpelling", {"sel", "sel/../sel"}},
+    Overlap{"DotDotSpellingsOnly", {"sel/../sel/", "sel/a/../a/one.txt"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// As a user other than root: the user's own unreadable files and folders go; a folder of root's
+// inside the selection is left, counted, and unchanged.
+
+constexpr uid_t nobody = 65534;
+
+// Why the child ended, by its exit code.
+enum ChildExit : int { done = 0, notdropped = 10, notbuilt = 11, refused = 12, notreported = 13, threw = 14 };
+
+const char* meaning(int code) {
+    switch (code) {
+        case done: return "done";
+        case notdropped: return "could not become the other user";
+        case notbuilt: return "could not build the tree as that user";
+        case refused: return "the job was refused";
+        case notreported: return "could not report failcount";
+        case threw: return "the job threw";
+        default: return "unknown";
+    }
+}
+
+// In the child: becomes the user, builds the tree, runs the job as a front-end would, and
+// reports failcount on `channel`.
+int asuser(const std::string& selection, int channel) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0) {
+        return notdropped;
+    }
+    ::umask(022);
+    try {
+        test::writefile(selection + "/plain.txt", "plain");
+        test::writefile(selection + "/secret.txt", pattern("<secret>", 2000));
+        setmode(selection + "/secret.txt", 0);
+        test::makefolder(selection + "/locked/inner");
+        test::writefile(selection + "/locked/a.txt", "a");
+        test::writefile(selection + "/locked/inner/b.txt", "b");
+        setmode(selection + "/locked/inner", 0);
+        setmode(selection + "/locked", 0);
+        test::makefolder(selection + "/writeonly");
+        test::writefile(selection + "/writeonly/c.txt", "c");
+        setmode(selection + "/writeonly", 0300);
+    } catch (const std::exception&) {
+        return notbuilt;
+    }
+    RecordingPause pause;
+    Engine engine(nativefilesystem(), pause);
+    engine.allreset();
+    engine.passcount = 1;
+    engine.fileprint(engine.select(selection));
+    test::RecordingFrontEnd frontend(engine);
+    if (!engine.shredjob(frontend)) return refused;
+    if (::write(channel, &engine.failcount, sizeof engine.failcount) != sizeof engine.failcount) return notreported;
+    return done;
+}
+
+struct Owner {
+    const char* name;
+    bool rootfolder;      // a folder of root's, holding a file, inside the selection
+    std::int32_t standing;  // entries left in the selection
+};
+
+class OtherUser : public Adversarial, public ::testing::WithParamInterface<Owner> {};
+
+TEST_P(OtherUser, ShredsWhatIsTheirs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    const std::string home = work / "home";
+    const std::string selection = home + "/sel";
+    test::makefolder(selection);
+    ASSERT_EQ(::chown(home.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(selection.c_str(), nobody, nobody), 0);
+    const std::string rootown = selection + "/rootown";
+    Tree rootbefore;
+    if (GetParam().rootfolder) {
+        test::makefolder(rootown);
+        test::writefile(rootown + "/rootfile.txt", pattern("<root's>", 1500));
+        setmode(rootown + "/rootfile.txt", 0644);
+        setmode(rootown, 0755);
+        rootbefore = snapshot(rootown);
+    }
+
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        int code = threw;
+        try {
+            code = asuser(selection, channel[1]);
+        } catch (...) {
+        }
+        ::_exit(code);  // never back into the test runner, as another user
+    }
+    ::close(channel[1]);
+    std::int32_t failcount = -1;
+    const ssize_t got = ::read(channel[0], &failcount, sizeof failcount);
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), done) << meaning(WEXITSTATUS(status));
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof failcount));
+
+    EXPECT_EQ(left(selection), GetParam().standing) << difference({}, snapshot(selection));
+    EXPECT_EQ(failcount, GetParam().standing);
+    if (GetParam().rootfolder) {
+        EXPECT_EQ(difference(rootbefore, snapshot(rootown)), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Adversarial, OtherUser, ::testing::Values(
+    Owner{"OwnUnreadableEntries", false, 0},
+    Owner{"RootFolderInside", true, 3}),  // the folder, its file, and the selection holding them
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
