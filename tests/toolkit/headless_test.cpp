@@ -1,5 +1,6 @@
 // The toolkit model driven through the headless backend, as the forms' tests will drive it.
 #include "tests/toolkit/demo.h"
+#include "toolkit/backendhelpers.h"
 #include "toolkit/headless.h"
 
 #include <gtest/gtest.h>
@@ -469,6 +470,116 @@ TEST(HeadlessMirror, ParentFontChangeReachesInheritingChildrenOnly)
     form.setfont(f);
     // Go, Check, Text, Box and Inner inherit; Ok keeps its own. Text also resizes.
     EXPECT_EQ(std::count(rec.control.begin(), rec.control.end(), tk::Prop::Font), 5);
+}
+
+// ---- What the window backends share
+
+TEST(BackendHelpers, FocusOrderIsByTabOrderThenDeclarationAndSkipsWhatTakesNoFocus)
+{
+    tk::HeadlessBackend ui;
+    tk::Form form;
+    tk::Button first{form, "first"};
+    tk::SpeedButton speed{form, "speed"};
+    tk::CheckBox second{form, "second"};
+    tk::Label label{form, "label"};
+    tk::Panel panel{form, "panel"};
+    tk::Button third{form, "third"};
+    tk::Button inner{panel, "inner"};
+    EXPECT_EQ(tk::focusorder(form), (std::vector<tk::Control*>{&first, &second, &third}));
+    EXPECT_EQ(tk::focusorder(panel), std::vector<tk::Control*>{&inner});
+
+    first.settaborder(7);
+    second.settaborder(3);
+    third.settaborder(3);  // equal tab orders keep the order of declaration
+    EXPECT_EQ(tk::focusorder(form), (std::vector<tk::Control*>{&second, &third, &first}));
+    EXPECT_TRUE(tk::precedesintaborder(&second, &first));
+    EXPECT_FALSE(tk::precedesintaborder(&third, &second));
+}
+
+TEST(BackendHelpers, ColoursAreFixedValuesOrTheSystemsOwn)
+{
+    using System = tk::ColorSource::System;
+    struct Case {
+        tk::Color color;
+        System system;
+        int red, green, blue;
+    };
+    const std::vector<Case> cases = {
+        {tk::Color::White, System::None, 255, 255, 255},
+        {tk::Color::Black, System::None, 0, 0, 0},
+        {tk::Color::Silver, System::None, 192, 192, 192},
+        {tk::Color::Window, System::Window, 0, 0, 0},
+        {tk::Color::WindowText, System::WindowText, 0, 0, 0},
+        {tk::Color::ButtonFace, System::ButtonFace, 0, 0, 0},
+        {tk::Color::Default, System::ButtonFace, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.color));
+        const tk::ColorSource source = tk::colorsource(c.color);
+        EXPECT_EQ(source.system, c.system);
+        EXPECT_EQ(source.red, c.red);
+        EXPECT_EQ(source.green, c.green);
+        EXPECT_EQ(source.blue, c.blue);
+    }
+}
+
+TEST(BackendHelpers, EveryKindOfLineBreakBecomesTheBackendsOwn)
+{
+    struct Case {
+        std::string text, linebreak, expected;
+    };
+    const std::vector<Case> cases = {
+        {"", "\r\n", ""},
+        {"no break", "\n", "no break"},
+        {"a\r\nb\rc\nd", "\n", "a\nb\nc\nd"},
+        {"a\r\nb\rc\nd", "\r\n", "a\r\nb\r\nc\r\nd"},
+        {"\n\r", "\r\n", "\r\n\r\n"},  // a line feed, then a lone carriage return
+        {"\r\r\n\n", "\n", "\n\n\n"},
+        {"削除前に\r確認\n", "\r\n", "削除前に\r\n確認\r\n"},
+        {"x\xff\r\n\xe5", "\n", "x\xff\n\xe5"},  // other bytes pass unchanged
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tk::withlinebreaks(c.text, c.linebreak), c.expected);
+    }
+}
+
+TEST(BackendHelpers, ForwardedClickPutsTheModelsCheckMarkBack)
+{
+    tk::HeadlessBackend ui;
+    DemoForm form;
+    form.show();
+    std::vector<bool> shown;
+    const auto findcheck = [&]() -> tk::Control* { return &form.Check; };
+    const auto show = [&](const tk::Control& c) { shown.push_back(c.checked()); };
+
+    EXPECT_TRUE(tk::forwardclick(form.Check, findcheck, show));
+    EXPECT_EQ(shown, std::vector<bool>{true});
+    EXPECT_EQ(form.checkseen, std::vector<bool>{true});
+
+    // Refused: the native box, which toggled itself, shows the model's state again.
+    form.Check.setenabled(false);
+    EXPECT_FALSE(tk::forwardclick(form.Check, findcheck, show));
+    EXPECT_EQ(shown, (std::vector<bool>{true, true}));
+    EXPECT_EQ(form.checkseen, std::vector<bool>{true});
+
+    // A button carries no check mark.
+    EXPECT_TRUE(tk::forwardclick(form.Ok, [&]() -> tk::Control* { return &form.Ok; }, show));
+    EXPECT_EQ(shown.size(), 2u);
+}
+
+TEST(BackendHelpers, ForwardedClickWhoseHandlerFreesTheControlTouchesNothingMore)
+{
+    tk::HeadlessBackend ui;
+    tk::Form form;
+    form.show();
+    auto box = std::make_unique<tk::CheckBox>(form, "box");
+    box->onclick = [&] { box.reset(); };
+    bool shown = false;
+    EXPECT_TRUE(tk::forwardclick(
+        *box, [&]() -> tk::Control* { return box.get(); }, [&](const tk::Control&) { shown = true; }));
+    EXPECT_EQ(box, nullptr);
+    EXPECT_FALSE(shown);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // whole model, and every later change is mirrored property by property.
 #include "toolkit/qt/qtbackend.h"
 
+#include "toolkit/backendhelpers.h"
 #include "toolkit/qt/urilist.h"
 
 #include <QAction>
@@ -35,28 +36,21 @@ namespace tk {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+// A model text (UTF-8) as a QString, for display only: paths never go this way.
+QString toqstring(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// Line breaks as the model knows them ("\r\n", lone "\r", "\n") become "\n" for Qt.
-QString lines(const std::string& s)
-{
-    QString t = qs(s);
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace(QChar('\r'), QChar('\n'));
-    return t;
-}
+// A text with every line break as Qt draws it ("\n").
+QString withnewlines(const std::string& s) { return toqstring(withlinebreaks(s, "\n")); }
 
 QColor qcolor(Color c)
 {
+    const ColorSource source = colorsource(c);
     const QPalette pal = QApplication::palette();
-    switch (c) {
-    case Color::White: return QColor(255, 255, 255);
-    case Color::Black: return QColor(0, 0, 0);
-    case Color::Silver: return QColor(192, 192, 192);
-    case Color::Window: return pal.color(QPalette::Base);
-    case Color::WindowText: return pal.color(QPalette::WindowText);
-    case Color::ButtonFace:
-    case Color::Default: break;
+    switch (source.system) {
+    case ColorSource::System::None: return QColor(source.red, source.green, source.blue);
+    case ColorSource::System::Window: return pal.color(QPalette::Base);
+    case ColorSource::System::WindowText: return pal.color(QPalette::WindowText);
+    case ColorSource::System::ButtonFace: break;
     }
     return pal.color(QPalette::Button);
 }
@@ -79,19 +73,19 @@ struct QtBackend::Impl {
     std::map<const Form*, QEventLoop*> loops;
     QEventLoop* mainloop = nullptr;
 
-    FormWindow* ensure(Form& form);
+    FormWindow* ensurewindow(Form& form);
     FormWindow* find(const Form& form) const
     {
         auto it = windows.find(&form);
         return it == windows.end() ? nullptr : it->second.data();
     }
     void build(Container& parent, QWidget* into);
-    void taborder(Container& parent);
-    void make(Control& c, QWidget* into);
-    void mirror(Control& c, Prop what);
+    void applyfocusorder(Container& parent);
+    void makewidget(Control& c, QWidget* into);
+    void mirrorcontrol(Control& c, Prop what);
     void mirrorform(Form& form, Prop what);
     void buildmenu(Form& form);
-    void place(Form& form);
+    void placewindow(Form& form);
 };
 
 namespace {
@@ -107,11 +101,11 @@ public:
     Form* form() const { return form_; }
     void detach() { form_ = nullptr; }
     QWidget* client() const { return client_; }
-    QMenuBar* bar() const { return bar_; }
-    void setbar(QMenuBar* bar)
+    QMenuBar* menubar() const { return menubar_; }
+    void setmenubar(QMenuBar* bar)
     {
-        delete bar_;
-        bar_ = bar;
+        delete menubar_;
+        menubar_ = bar;
         layoutclient();
     }
     // The client area keeps its size; a menu bar comes above it.
@@ -121,14 +115,14 @@ public:
         const int w = form_->clientwidth();
         const int h = form_->clientheight();
         int top = 0;
-        if (bar_) {
-            top = bar_->sizeHint().height();
-            bar_->setGeometry(0, 0, w, top);
+        if (menubar_) {
+            top = menubar_->sizeHint().height();
+            menubar_->setGeometry(0, 0, w, top);
         }
         client_->setGeometry(0, top, w, h);
         setFixedSize(w, top + h);
     }
-    int busy = 0;  // inside one of our event handlers: delete later, not at once
+    int handlerdepth = 0;  // inside one of our event handlers: delete later, not at once
 
 protected:
     void closeEvent(QCloseEvent* e) override
@@ -136,9 +130,9 @@ protected:
         // The model decides; it hides the window itself when it agrees.
         e->ignore();
         if (!form_) return;
-        ++busy;
+        ++handlerdepth;
         form_->userclose();
-        --busy;
+        --handlerdepth;
     }
     void dragEnterEvent(QDragEnterEvent* e) override
     {
@@ -163,15 +157,15 @@ protected:
             urilistpaths(std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
         if (paths.empty()) return;
         e->acceptProposedAction();
-        ++busy;
+        ++handlerdepth;
         form_->userdrop(paths);
-        --busy;
+        --handlerdepth;
     }
 
 private:
     Form* form_;
     QWidget* client_;
-    QMenuBar* bar_ = nullptr;
+    QMenuBar* menubar_ = nullptr;
 };
 
 }  // namespace
@@ -198,7 +192,7 @@ QFont QtBackend::qfont(const Font& font)
 {
     QFont f;
     // Fontconfig finds a substitute where the family is missing; Japanese needs a CJK face.
-    f.setFamilies({qs(font.name), QStringLiteral("Noto Sans CJK JP")});
+    f.setFamilies({toqstring(font.name), QStringLiteral("Noto Sans CJK JP")});
     f.setPixelSize(font.pixels());
     return f;
 }
@@ -206,7 +200,7 @@ QFont QtBackend::qfont(const Font& font)
 Size QtBackend::measure(const std::string& text, const Font& font)
 {
     const QFontMetrics fm(qfont(font));
-    const QStringList parts = lines(text).split(QChar('\n'));
+    const QStringList parts = withnewlines(text).split(QChar('\n'));
     int width = 0;
     for (const QString& line : parts) width = std::max(width, fm.horizontalAdvance(line));
     return {width, static_cast<int>(parts.size()) * fm.height()};
@@ -214,7 +208,7 @@ Size QtBackend::measure(const std::string& text, const Font& font)
 
 // ---- Windows and widgets
 
-FormWindow* QtBackend::Impl::ensure(Form& form)
+FormWindow* QtBackend::Impl::ensurewindow(Form& form)
 {
     if (FormWindow* w = find(form)) return w;
     auto* w = new FormWindow(form);
@@ -231,24 +225,21 @@ FormWindow* QtBackend::Impl::ensure(Form& form)
 void QtBackend::Impl::build(Container& parent, QWidget* into)
 {
     for (Control* c : parent.controls()) {
-        make(*c, into);
+        makewidget(*c, into);
         if (auto* panel = dynamic_cast<Panel*>(c)) build(*panel, widgets[c]);
     }
-    taborder(parent);
+    applyfocusorder(parent);
 }
 
-void QtBackend::Impl::taborder(Container& parent)
+void QtBackend::Impl::applyfocusorder(Container& parent)
 {
     // Keyboard focus moves through the focusable children in their tab order.
-    std::vector<Control*> order;
-    for (Control* c : parent.controls())
-        if (c->focusable()) order.push_back(c);
-    std::stable_sort(order.begin(), order.end(), [](Control* a, Control* b) { return a->taborder() < b->taborder(); });
+    const std::vector<Control*> order = focusorder(parent);
     for (std::size_t i = 1; i < order.size(); ++i)
         if (widgets[order[i - 1]] && widgets[order[i]]) QWidget::setTabOrder(widgets[order[i - 1]], widgets[order[i]]);
 }
 
-void QtBackend::Impl::make(Control& c, QWidget* into)
+void QtBackend::Impl::makewidget(Control& c, QWidget* into)
 {
     QWidget* w = nullptr;
     switch (c.kind()) {
@@ -263,11 +254,17 @@ void QtBackend::Impl::make(Control& c, QWidget* into)
     }
     case Kind::CheckBox: {
         auto* b = new QCheckBox(into);
-        QObject::connect(b, &QCheckBox::clicked, b, [&c, b] {
-            c.userclick();
-            // The model holds the state: where it refused the click, put the box back.
-            const QSignalBlocker block(b);
-            b->setChecked(c.checked());
+        QObject::connect(b, &QCheckBox::clicked, b, [this, &c, b] {
+            forwardclick(
+                c,
+                [this, &c, b]() -> Control* {
+                    auto again = widgets.find(&c);
+                    return again != widgets.end() && again->second == b ? &c : nullptr;
+                },
+                [b](const Control& model) {
+                    const QSignalBlocker block(b);
+                    b->setChecked(model.checked());
+                });
         });
         w = b;
         break;
@@ -289,15 +286,15 @@ void QtBackend::Impl::make(Control& c, QWidget* into)
         break;
     }
     }
-    w->setObjectName(qs(c.name()));
+    w->setObjectName(toqstring(c.name()));
     widgets[&c] = w;
     for (Prop p : {Prop::Caption, Prop::Bounds, Prop::Enabled, Prop::Checked, Prop::Font, Prop::Color,
                    Prop::Cursor})
-        mirror(c, p);
+        mirrorcontrol(c, p);
     w->setVisible(c.visible());
 }
 
-void QtBackend::Impl::mirror(Control& c, Prop what)
+void QtBackend::Impl::mirrorcontrol(Control& c, Prop what)
 {
     auto it = widgets.find(&c);
     if (it == widgets.end() || !it->second) return;
@@ -305,9 +302,9 @@ void QtBackend::Impl::mirror(Control& c, Prop what)
     switch (what) {
     case Prop::Caption:
         if (auto* b = qobject_cast<QAbstractButton*>(w))
-            b->setText(qs(c.caption()));
+            b->setText(toqstring(c.caption()));
         else if (auto* l = qobject_cast<QLabel*>(w))
-            l->setText(lines(c.caption()));
+            l->setText(withnewlines(c.caption()));
         break;
     case Prop::Bounds: w->setGeometry(c.left(), c.top(), c.width(), c.height()); break;
     case Prop::Enabled: w->setEnabled(c.enabled()); break;
@@ -343,7 +340,7 @@ void QtBackend::Impl::mirror(Control& c, Prop what)
             w->setCursor(qcursor(c.cursor()));
         break;
     case Prop::TabOrder:
-        taborder(c.parent());
+        applyfocusorder(c.parent());
         break;
     default: break;
     }
@@ -354,7 +351,7 @@ void QtBackend::Impl::mirrorform(Form& form, Prop what)
     FormWindow* w = find(form);
     if (!w) return;
     switch (what) {
-    case Prop::Caption: w->setWindowTitle(qs(form.caption())); break;
+    case Prop::Caption: w->setWindowTitle(toqstring(form.caption())); break;
     case Prop::ClientSize:
     case Prop::Menu: w->layoutclient(); break;
     case Prop::BorderStyle:
@@ -389,7 +386,7 @@ void QtBackend::Impl::mirrorform(Form& form, Prop what)
     case Prop::Cursor: w->setCursor(qcursor(form.effectivecursor())); break;
     case Prop::DropTarget: w->setAcceptDrops(form.droptarget()); break;
     case Prop::Placement:
-        if (w->isVisible()) place(form);
+        if (w->isVisible()) placewindow(form);
         break;
     default: break;
     }
@@ -401,7 +398,7 @@ void QtBackend::Impl::buildmenu(Form& form)
     if (!w) return;
     MainMenu* menu = form.menu();
     if (!menu) {
-        w->setbar(nullptr);
+        w->setmenubar(nullptr);
         return;
     }
     auto* bar = new QMenuBar(w);
@@ -411,11 +408,11 @@ void QtBackend::Impl::buildmenu(Form& form)
     std::function<void(MenuItem&, QWidget*)> add = [&](MenuItem& item, QWidget* into) {
         QAction* a = nullptr;
         if (!item.items().empty()) {
-            auto* sub = new QMenu(qs(item.caption()), into);
+            auto* sub = new QMenu(toqstring(item.caption()), into);
             for (MenuItem* child : item.items()) add(*child, sub);
             a = sub->menuAction();
         } else {
-            a = new QAction(qs(item.caption()), into);
+            a = new QAction(toqstring(item.caption()), into);
         }
         into->addAction(a);
         MenuItem* model = &item;
@@ -433,11 +430,11 @@ void QtBackend::Impl::buildmenu(Form& form)
         a->setChecked(item.checked());
     };
     for (MenuItem* item : menu->items()) add(*item, bar);
-    w->setbar(bar);
+    w->setmenubar(bar);
     bar->show();
 }
 
-void QtBackend::Impl::place(Form& form)
+void QtBackend::Impl::placewindow(Form& form)
 {
     FormWindow* w = find(form);
     if (!w) return;
@@ -451,9 +448,9 @@ void QtBackend::Impl::place(Form& form)
     w->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
-QWidget* QtBackend::window(Form& form) { return d_->ensure(form); }
-QWidget* QtBackend::client(Form& form) { return d_->ensure(form)->client(); }
-QMenuBar* QtBackend::menubar(Form& form) { return d_->ensure(form)->bar(); }
+QWidget* QtBackend::window(Form& form) { return d_->ensurewindow(form); }
+QWidget* QtBackend::client(Form& form) { return d_->ensurewindow(form)->client(); }
+QMenuBar* QtBackend::menubar(Form& form) { return d_->ensurewindow(form)->menubar(); }
 
 QWidget* QtBackend::widget(const Control& control) const
 {
@@ -480,7 +477,7 @@ void QtBackend::added(Control& control)
         into = widget(*panel);
     else if (FormWindow* w = d_->find(control.form()))
         into = w->client();
-    if (into) d_->make(control, into);
+    if (into) d_->makewidget(control, into);
 }
 
 void QtBackend::added(MenuItem& item) { d_->buildmenu(item.form()); }
@@ -493,7 +490,7 @@ void QtBackend::removed(Form& form)
     if (!w) return;
     w->detach();
     w->hide();
-    if (w->busy)
+    if (w->handlerdepth)
         w->deleteLater();
     else
         delete w;
@@ -509,7 +506,7 @@ void QtBackend::removed(Control& control)
     // The form's window may be inside one of its own event handlers: only hide here, and let
     // the window take its children along when it goes.
     FormWindow* fw = d_->find(control.form());
-    if (fw && fw->busy) {
+    if (fw && fw->handlerdepth) {
         w->hide();
         w->disconnect();
         w->deleteLater();
@@ -525,7 +522,7 @@ void QtBackend::removed(MenuItem& item)
     // so rebuild once the menu has forgotten it.
     Form& form = item.form();
     FormWindow* w = d_->find(form);
-    if (!w || !w->bar()) return;
+    if (!w || !w->menubar()) return;
     QPointer<FormWindow> guard = w;
     QMetaObject::invokeMethod(
         w, [this, guard, &form] {
@@ -540,14 +537,14 @@ void QtBackend::changed(Form& form, Prop what)
     if (what == Prop::Menu) d_->buildmenu(form);
 }
 
-void QtBackend::changed(Control& control, Prop what) { d_->mirror(control, what); }
+void QtBackend::changed(Control& control, Prop what) { d_->mirrorcontrol(control, what); }
 
 void QtBackend::changed(MenuItem& item, Prop what)
 {
     QAction* a = action(item);
     if (!a) return;
     switch (what) {
-    case Prop::Caption: a->setText(qs(item.caption())); break;
+    case Prop::Caption: a->setText(toqstring(item.caption())); break;
     case Prop::Enabled: a->setEnabled(item.enabled()); break;
     case Prop::Visible: a->setVisible(item.visible()); break;
     case Prop::Checked:
@@ -562,11 +559,11 @@ void QtBackend::changed(MenuItem& item, Prop what)
 
 void QtBackend::show(Form& form)
 {
-    FormWindow* w = d_->ensure(form);
+    FormWindow* w = d_->ensurewindow(form);
     w->setWindowModality(form.modal() ? Qt::ApplicationModal : Qt::NonModal);
     w->layoutclient();
     w->show();
-    d_->place(form);
+    d_->placewindow(form);
     w->raise();
     w->activateWindow();
 }
@@ -619,10 +616,11 @@ void QtBackend::postrelease()
 
 void QtBackend::messagebox(const std::string& text, const std::string& caption)
 {
-    QMessageBox box(QMessageBox::NoIcon, qs(caption), lines(text), QMessageBox::Ok, QApplication::activeModalWidget());
+    QMessageBox box(QMessageBox::NoIcon, toqstring(caption), withnewlines(text), QMessageBox::Ok,
+                    QApplication::activeModalWidget());
     box.exec();
 }
 
-void QtBackend::titlechanged(const std::string& title) { QCoreApplication::setApplicationName(qs(title)); }
+void QtBackend::titlechanged(const std::string& title) { QCoreApplication::setApplicationName(toqstring(title)); }
 
 }  // namespace tk

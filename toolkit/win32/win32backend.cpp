@@ -6,6 +6,7 @@
 #include "toolkit/win32/win32backend.h"
 
 #include "platform/win32/wide.h"
+#include "toolkit/backendhelpers.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -28,43 +29,27 @@ constexpr wchar_t formclass[] = L"QuorvaneForm";
 constexpr wchar_t panelclass[] = L"QuorvanePanel";
 constexpr UINT firstcontrolid = 100;   // below: room for IDOK/IDCANCEL that dialogs send
 constexpr UINT firstmenuid = 0x4000;   // menu commands, apart from control ids
-constexpr UINT_PTR speedsubclass = 1;
+constexpr UINT_PTR speedbuttonsubclassid = 1;
 
 LRESULT CALLBACK windowproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-LRESULT CALLBACK speedproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR);
+LRESULT CALLBACK speedbuttonproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR);
 
 HINSTANCE instance() { return GetModuleHandleW(nullptr); }
 
-COLORREF rgb(Color c)
+COLORREF colorref(Color c)
 {
-    switch (c) {
-    case Color::White: return RGB(255, 255, 255);
-    case Color::Black: return RGB(0, 0, 0);
-    case Color::Silver: return RGB(192, 192, 192);
-    case Color::Window: return GetSysColor(COLOR_WINDOW);
-    case Color::WindowText: return GetSysColor(COLOR_WINDOWTEXT);
-    case Color::ButtonFace:
-    case Color::Default: break;
+    const ColorSource source = colorsource(c);
+    switch (source.system) {
+    case ColorSource::System::None: return RGB(source.red, source.green, source.blue);
+    case ColorSource::System::Window: return GetSysColor(COLOR_WINDOW);
+    case ColorSource::System::WindowText: return GetSysColor(COLOR_WINDOWTEXT);
+    case ColorSource::System::ButtonFace: break;
     }
     return GetSysColor(COLOR_BTNFACE);
 }
 
-// Line breaks as the model knows them ("\r\n", lone "\r", lone "\n") become "\r\n".
-std::wstring lines(const std::string& text)
-{
-    const std::wstring w = towide(text);
-    std::wstring out;
-    out.reserve(w.size());
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        if (w[i] == L'\r' || w[i] == L'\n') {
-            if (w[i] == L'\r' && i + 1 < w.size() && w[i + 1] == L'\n') ++i;
-            out += L"\r\n";
-        } else {
-            out += w[i];
-        }
-    }
-    return out;
-}
+// A text with every line break as Windows draws it ("\r\n"), in UTF-16.
+std::wstring widewithcrlf(const std::string& text) { return towide(withlinebreaks(text, "\r\n")); }
 
 DWORD formstyle(const Form& f)
 {
@@ -101,18 +86,18 @@ struct Win32Backend::Impl {
     Win32Backend* self = nullptr;
 
     std::unordered_map<const Form*, HWND> formwindows;
-    std::unordered_map<HWND, Form*> formof;
+    std::unordered_map<HWND, Form*> formbywindow;
     std::unordered_map<const Control*, HWND> controlwindows;
-    std::unordered_map<HWND, Control*> controlof;
+    std::unordered_map<HWND, Control*> controlbywindow;
 
     // Menu items: a stable command id for each, and where the item sits in the built menus.
     std::unordered_map<const MenuItem*, UINT> menuids;
-    std::unordered_map<UINT, MenuItem*> itemof;
-    struct Place {
+    std::unordered_map<UINT, MenuItem*> itembycommand;
+    struct MenuSlot {
         HMENU menu;
         UINT position;
     };
-    std::unordered_map<const MenuItem*, Place> places;
+    std::unordered_map<const MenuItem*, MenuSlot> menuslots;
     UINT nextmenuid = firstmenuid;
     UINT nextcontrolid = firstcontrolid;
 
@@ -133,27 +118,28 @@ struct Win32Backend::Impl {
     HFONT font(const Font& f);
     HBRUSH brush(COLORREF c);
 
-    HWND ensure(Form& form);
+    HWND ensurewindow(Form& form);
     void build(Container& parent, HWND into);
-    void make(Control& c, HWND into);
-    void taborder(Container& parent);
-    void mirror(Control& c, Prop what);
+    void makewindow(Control& c, HWND into);
+    void applyfocusorder(Container& parent);
+    void mirrorcontrol(Control& c, Prop what);
     void mirrorform(Form& form, Prop what);
     void restyle(Form& form);
-    void fit(Form& form);
-    void place(Form& form);
+    void fitclientsize(Form& form);
+    void placewindow(Form& form);
     void buildmenu(Form& form, const MenuItem* skip = nullptr);
-    void append(HMENU into, MenuItem& item, const MenuItem* skip);
-    void forget(HWND hwnd);
+    void appendmenuitem(HMENU into, MenuItem& item, const MenuItem* skip);
+    void forgetwindow(HWND hwnd);
     void dispatch(MSG& msg);
     void destroycontrol(const Control& control);
 
-    LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    LRESULT handlemessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 };
 
 namespace {
 
-Win32Backend::Impl* current = nullptr;
+// The installed backend, whose windows the window procedure serves (one at a time).
+Win32Backend::Impl* activeimpl = nullptr;
 
 void registerclasses()
 {
@@ -185,13 +171,13 @@ void registerclasses()
 
 LRESULT CALLBACK windowproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
-    if (current) return current->handle(hwnd, msg, wp, lp);
+    if (activeimpl) return activeimpl->handlemessage(hwnd, msg, wp, lp);
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 // Speed buttons never take the keyboard focus: the mouse press is tracked here instead of by
 // the button itself (which would focus itself), and a focus that arrives anyway goes back.
-LRESULT CALLBACK speedproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR)
+LRESULT CALLBACK speedbuttonproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR)
 {
     auto inside = [hwnd](LPARAM pos) {
         RECT r;
@@ -266,7 +252,7 @@ HBRUSH Win32Backend::Impl::brush(COLORREF c)
 
 // ---- Windows and controls
 
-HWND Win32Backend::Impl::ensure(Form& form)
+HWND Win32Backend::Impl::ensurewindow(Form& form)
 {
     if (HWND h = find(form)) return h;
     registerclasses();
@@ -277,26 +263,26 @@ HWND Win32Backend::Impl::ensure(Form& form)
                              CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, owner, nullptr, instance(), nullptr);
     if (!h) return nullptr;
     formwindows[&form] = h;
-    formof[h] = &form;
+    formbywindow[h] = &form;
     if (form.alphablend()) SetLayeredWindowAttributes(h, 0, static_cast<BYTE>(form.alphablendvalue()), LWA_ALPHA);
     if (form.droptarget()) DragAcceptFiles(h, TRUE);
     build(form, h);
     buildmenu(form);
-    fit(form);
+    fitclientsize(form);
     return h;
 }
 
 void Win32Backend::Impl::build(Container& parent, HWND into)
 {
     for (Control* c : parent.controls()) {
-        make(*c, into);
+        makewindow(*c, into);
         if (auto* panel = dynamic_cast<Panel*>(c))
             if (HWND ph = find(*c)) build(*panel, ph);
     }
-    taborder(parent);
+    applyfocusorder(parent);
 }
 
-void Win32Backend::Impl::make(Control& c, HWND into)
+void Win32Backend::Impl::makewindow(Control& c, HWND into)
 {
     const wchar_t* cls = L"BUTTON";
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
@@ -310,7 +296,7 @@ void Win32Backend::Impl::make(Control& c, HWND into)
         // Texts are shown as given ('&' included) and on one line each, as measured.
         cls = L"STATIC";
         style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
-        text = lines(c.caption());
+        text = widewithcrlf(c.caption());
         break;
     case Kind::Panel:
         cls = panelclass;
@@ -325,35 +311,32 @@ void Win32Backend::Impl::make(Control& c, HWND into)
                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance(), nullptr);
     if (!h) return;
     controlwindows[&c] = h;
-    controlof[h] = &c;
-    if (c.kind() == Kind::SpeedButton) SetWindowSubclass(h, speedproc, speedsubclass, 0);
+    controlbywindow[h] = &c;
+    if (c.kind() == Kind::SpeedButton) SetWindowSubclass(h, speedbuttonproc, speedbuttonsubclassid, 0);
     SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font(c.font())), FALSE);
     if (c.kind() == Kind::CheckBox) SendMessageW(h, BM_SETCHECK, c.checked() ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void Win32Backend::Impl::taborder(Container& parent)
+void Win32Backend::Impl::applyfocusorder(Container& parent)
 {
     // Tab moves through the focusable children in the order of their windows.
-    std::vector<Control*> order;
-    for (Control* c : parent.controls())
-        if (c->focusable() && find(*c)) order.push_back(c);
-    std::stable_sort(order.begin(), order.end(), [](Control* a, Control* b) { return a->taborder() < b->taborder(); });
     HWND after = HWND_TOP;
-    for (Control* c : order) {
+    for (Control* c : focusorder(parent)) {
         HWND h = find(*c);
+        if (!h) continue;
         SetWindowPos(h, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         after = h;
     }
 }
 
-void Win32Backend::Impl::mirror(Control& c, Prop what)
+void Win32Backend::Impl::mirrorcontrol(Control& c, Prop what)
 {
     HWND h = find(c);
     if (!h) return;
     switch (what) {
     case Prop::Caption:
         if (c.kind() == Kind::StaticText || c.kind() == Kind::Label)
-            SetWindowTextW(h, lines(c.caption()).c_str());
+            SetWindowTextW(h, widewithcrlf(c.caption()).c_str());
         else if (c.kind() != Kind::Panel)
             SetWindowTextW(h, towide(c.caption()).c_str());
         break;
@@ -376,7 +359,7 @@ void Win32Backend::Impl::mirror(Control& c, Prop what)
         // Children that take the panel's colour repaint with it.
         if (c.kind() == Kind::Panel) RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
         break;
-    case Prop::TabOrder: taborder(c.parent()); break;
+    case Prop::TabOrder: applyfocusorder(c.parent()); break;
     default: break;
     }
 }
@@ -392,10 +375,10 @@ void Win32Backend::Impl::restyle(Form& form)
     if (form.alphablend()) SetLayeredWindowAttributes(h, 0, static_cast<BYTE>(form.alphablendvalue()), LWA_ALPHA);
     SetWindowPos(h, form.stayontop() ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    fit(form);
+    fitclientsize(form);
 }
 
-void Win32Backend::Impl::fit(Form& form)
+void Win32Backend::Impl::fitclientsize(Form& form)
 {
     // The outer size that gives exactly the model's client size, menu bar included.
     HWND h = find(form);
@@ -418,7 +401,7 @@ void Win32Backend::Impl::fit(Form& form)
     if (dw != 0 || dh != 0) SetWindowPos(h, nullptr, 0, 0, w + dw, ht + dh, flags);
 }
 
-void Win32Backend::Impl::place(Form& form)
+void Win32Backend::Impl::placewindow(Form& form)
 {
     HWND h = find(form);
     if (!h) return;
@@ -444,7 +427,7 @@ void Win32Backend::Impl::mirrorform(Form& form, Prop what)
     if (!h) return;
     switch (what) {
     case Prop::Caption: SetWindowTextW(h, towide(form.caption()).c_str()); break;
-    case Prop::ClientSize: fit(form); break;
+    case Prop::ClientSize: fitclientsize(form); break;
     case Prop::Menu: buildmenu(form); break;
     case Prop::BorderStyle:
     case Prop::BorderIcons:
@@ -455,7 +438,7 @@ void Win32Backend::Impl::mirrorform(Form& form, Prop what)
         break;
     case Prop::DropTarget: DragAcceptFiles(h, form.droptarget() ? TRUE : FALSE); break;
     case Prop::Placement:
-        if (IsWindowVisible(h)) place(form);
+        if (IsWindowVisible(h)) placewindow(form);
         break;
     default: break;
     }
@@ -463,7 +446,7 @@ void Win32Backend::Impl::mirrorform(Form& form, Prop what)
 
 // ---- Menus
 
-void Win32Backend::Impl::append(HMENU into, MenuItem& item, const MenuItem* skip)
+void Win32Backend::Impl::appendmenuitem(HMENU into, MenuItem& item, const MenuItem* skip)
 {
     if (&item == skip || !item.visible()) return;
     UINT flags = MF_STRING;
@@ -473,17 +456,17 @@ void Win32Backend::Impl::append(HMENU into, MenuItem& item, const MenuItem* skip
     const auto position = static_cast<UINT>(GetMenuItemCount(into));
     if (!item.items().empty()) {
         HMENU sub = CreatePopupMenu();
-        for (MenuItem* child : item.items()) append(sub, *child, skip);
+        for (MenuItem* child : item.items()) appendmenuitem(sub, *child, skip);
         AppendMenuW(into, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), text.c_str());
     } else {
         UINT& id = menuids[&item];
         if (id == 0) {
             id = nextmenuid++;
-            itemof[id] = &item;
+            itembycommand[id] = &item;
         }
         AppendMenuW(into, flags, id, text.c_str());
     }
-    places[&item] = {into, position};
+    menuslots[&item] = {into, position};
 }
 
 void Win32Backend::Impl::buildmenu(Form& form, const MenuItem* skip)
@@ -491,31 +474,31 @@ void Win32Backend::Impl::buildmenu(Form& form, const MenuItem* skip)
     HWND h = find(form);
     if (!h) return;
     // Only the items in the new bar have a place in it.
-    for (auto it = places.begin(); it != places.end();)
-        it = &it->first->form() == &form ? places.erase(it) : std::next(it);
+    for (auto it = menuslots.begin(); it != menuslots.end();)
+        it = &it->first->form() == &form ? menuslots.erase(it) : std::next(it);
     HMENU old = GetMenu(h);
     HMENU bar = nullptr;
     if (MainMenu* menu = form.menu()) {
         bar = CreateMenu();
-        for (MenuItem* item : menu->items()) append(bar, *item, skip);
+        for (MenuItem* item : menu->items()) appendmenuitem(bar, *item, skip);
     }
     SetMenu(h, bar);
     if (old) DestroyMenu(old);
     DrawMenuBar(h);
-    fit(form);
+    fitclientsize(form);
 }
 
 // ---- Messages
 
-void Win32Backend::Impl::forget(HWND hwnd)
+void Win32Backend::Impl::forgetwindow(HWND hwnd)
 {
-    if (auto it = formof.find(hwnd); it != formof.end()) {
+    if (auto it = formbywindow.find(hwnd); it != formbywindow.end()) {
         formwindows.erase(it->second);
-        formof.erase(it);
+        formbywindow.erase(it);
     }
-    if (auto it = controlof.find(hwnd); it != controlof.end()) {
+    if (auto it = controlbywindow.find(hwnd); it != controlbywindow.end()) {
         controlwindows.erase(it->second);
-        controlof.erase(it);
+        controlbywindow.erase(it);
     }
 }
 
@@ -524,18 +507,18 @@ void Win32Backend::Impl::dispatch(MSG& msg)
     // Tab, the space bar on a focused button and the arrow keys move as in a dialog.
     if (msg.hwnd) {
         HWND root = GetAncestor(msg.hwnd, GA_ROOT);
-        if (root && formof.count(root) && IsDialogMessageW(root, &msg)) return;
+        if (root && formbywindow.count(root) && IsDialogMessageW(root, &msg)) return;
     }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
 }
 
-LRESULT Win32Backend::Impl::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+LRESULT Win32Backend::Impl::handlemessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
     Form* form = nullptr;
     Control* panel = nullptr;
-    if (auto it = formof.find(hwnd); it != formof.end()) form = it->second;
-    if (auto it = controlof.find(hwnd); it != controlof.end()) panel = it->second;
+    if (auto it = formbywindow.find(hwnd); it != formbywindow.end()) form = it->second;
+    if (auto it = controlbywindow.find(hwnd); it != controlbywindow.end()) panel = it->second;
     if (!form && !panel) return DefWindowProcW(hwnd, msg, wp, lp);
 
     switch (msg) {
@@ -543,7 +526,7 @@ LRESULT Win32Backend::Impl::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         RECT r;
         GetClientRect(hwnd, &r);
         const Color c = form ? form->effectivecolor() : panel->effectivecolor();
-        FillRect(reinterpret_cast<HDC>(wp), &r, brush(rgb(c)));
+        FillRect(reinterpret_cast<HDC>(wp), &r, brush(colorref(c)));
         return 1;
     }
     case WM_PAINT: {
@@ -562,11 +545,11 @@ LRESULT Win32Backend::Impl::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
         HDC dc = reinterpret_cast<HDC>(wp);
-        auto it = controlof.find(reinterpret_cast<HWND>(lp));
-        if (it == controlof.end()) break;
+        auto it = controlbywindow.find(reinterpret_cast<HWND>(lp));
+        if (it == controlbywindow.end()) break;
         Control* c = it->second;
-        const COLORREF back = rgb(c->effectivecolor());
-        SetTextColor(dc, rgb(c->font().color));
+        const COLORREF back = colorref(c->effectivecolor());
+        SetTextColor(dc, colorref(c->font().color));
         SetBkColor(dc, back);
         SetBkMode(dc, OPAQUE);
         return reinterpret_cast<LRESULT>(brush(back));
@@ -574,20 +557,22 @@ LRESULT Win32Backend::Impl::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     case WM_COMMAND: {
         if (lp != 0) {
             HWND from = reinterpret_cast<HWND>(lp);
-            auto it = controlof.find(from);
-            if (it == controlof.end() || HIWORD(wp) != BN_CLICKED) break;
-            Control* c = it->second;
-            c->userclick();
-            // The model holds the check state: put it back where it refused the click. The
-            // handler may have destroyed the control, so look it up again.
-            auto again = controlof.find(from);
-            if (again != controlof.end() && again->second->kind() == Kind::CheckBox)
-                SendMessageW(from, BM_SETCHECK, again->second->checked() ? BST_CHECKED : BST_UNCHECKED, 0);
+            auto it = controlbywindow.find(from);
+            if (it == controlbywindow.end() || HIWORD(wp) != BN_CLICKED) break;
+            forwardclick(
+                *it->second,
+                [this, from]() -> Control* {
+                    auto again = controlbywindow.find(from);
+                    return again == controlbywindow.end() ? nullptr : again->second;
+                },
+                [from](const Control& c) {
+                    SendMessageW(from, BM_SETCHECK, c.checked() ? BST_CHECKED : BST_UNCHECKED, 0);
+                });
             return 0;
         }
         if (HIWORD(wp) == 0) {
-            auto it = itemof.find(LOWORD(wp));
-            if (it != itemof.end()) it->second->userclick();
+            auto it = itembycommand.find(LOWORD(wp));
+            if (it != itembycommand.end()) it->second->userclick();
             return 0;
         }
         break;
@@ -616,9 +601,9 @@ LRESULT Win32Backend::Impl::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         if (LOWORD(lp) == HTCLIENT) {
             HWND under = reinterpret_cast<HWND>(wp);
             Cursor cur = Cursor::Arrow;
-            if (auto it = controlof.find(under); it != controlof.end())
+            if (auto it = controlbywindow.find(under); it != controlbywindow.end())
                 cur = it->second->effectivecursor();
-            else if (auto f = formof.find(under); f != formof.end())
+            else if (auto f = formbywindow.find(under); f != formbywindow.end())
                 cur = f->second->effectivecursor();
             else
                 break;
@@ -626,7 +611,7 @@ LRESULT Win32Backend::Impl::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             return TRUE;
         }
         break;
-    case WM_NCDESTROY: forget(hwnd); break;
+    case WM_NCDESTROY: forgetwindow(hwnd); break;
     default: break;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
@@ -637,7 +622,7 @@ LRESULT Win32Backend::Impl::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 Win32Backend::Win32Backend() : d_(std::make_unique<Impl>())
 {
     d_->self = this;
-    current = d_.get();
+    activeimpl = d_.get();
     registerclasses();
     app().setbackend(this);
 }
@@ -658,11 +643,11 @@ Win32Backend::~Win32Backend()
         }
     for (auto& [key, f] : d_->fonts) DeleteObject(f);
     for (auto& [key, b] : d_->brushes) DeleteObject(b);
-    if (current == d_.get()) current = nullptr;
+    if (activeimpl == d_.get()) activeimpl = nullptr;
     if (&app().backend() == this) app().setbackend(nullptr);
 }
 
-void* Win32Backend::handle(Form& form) { return d_->ensure(form); }
+void* Win32Backend::handle(Form& form) { return d_->ensurewindow(form); }
 void* Win32Backend::handle(const Control& control) const { return d_->find(control); }
 
 unsigned Win32Backend::menuid(const MenuItem& item) const
@@ -682,7 +667,7 @@ void Win32Backend::added(Control& control)
         into = d_->find(*panel);
     else
         into = d_->find(control.form());
-    if (into) d_->make(control, into);
+    if (into) d_->makewindow(control, into);
 }
 
 void Win32Backend::added(MenuItem& item) { d_->buildmenu(item.form()); }
@@ -697,7 +682,7 @@ void Win32Backend::removed(Form& form)
         if (other != h && GetWindow(other, GW_OWNER) == h) SetWindowLongPtrW(other, GWLP_HWNDPARENT, 0);
     // Destroying a disabled owner's modal window must not leave the owner behind disabled.
     DestroyWindow(h);
-    d_->forget(h);
+    d_->forgetwindow(h);
 }
 
 void Win32Backend::Impl::destroycontrol(const Control& control)
@@ -706,7 +691,7 @@ void Win32Backend::Impl::destroycontrol(const Control& control)
     if (!h) return;
     if (GetFocus() == h) SetFocus(GetAncestor(h, GA_ROOT));
     DestroyWindow(h);
-    forget(h);
+    forgetwindow(h);
 }
 
 void Win32Backend::removed(Control& control) { d_->destroycontrol(control); }
@@ -716,47 +701,47 @@ void Win32Backend::removed(MenuItem& item)
     // The item is still listed by its parent here: rebuild without it.
     Form& form = item.form();
     if (auto it = d_->menuids.find(&item); it != d_->menuids.end()) {
-        d_->itemof.erase(it->second);
+        d_->itembycommand.erase(it->second);
         d_->menuids.erase(it);
     }
-    d_->places.erase(&item);
+    d_->menuslots.erase(&item);
     d_->buildmenu(form, &item);
 }
 
 void Win32Backend::changed(Form& form, Prop what) { d_->mirrorform(form, what); }
 
-void Win32Backend::changed(Control& control, Prop what) { d_->mirror(control, what); }
+void Win32Backend::changed(Control& control, Prop what) { d_->mirrorcontrol(control, what); }
 
 void Win32Backend::changed(MenuItem& item, Prop what)
 {
     HWND h = d_->find(item.form());
     if (!h) return;
-    auto place = d_->places.find(&item);
+    auto slot = d_->menuslots.find(&item);
     switch (what) {
     case Prop::Checked:
-        if (place == d_->places.end()) return;
-        CheckMenuItem(place->second.menu, place->second.position,
+        if (slot == d_->menuslots.end()) return;
+        CheckMenuItem(slot->second.menu, slot->second.position,
                       MF_BYPOSITION | (item.checked() ? MF_CHECKED : MF_UNCHECKED));
         break;
     case Prop::Enabled:
-        if (place == d_->places.end()) return;
+        if (slot == d_->menuslots.end()) return;
         // On an item of the bar this greys the whole menu beneath it.
-        EnableMenuItem(place->second.menu, place->second.position,
+        EnableMenuItem(slot->second.menu, slot->second.position,
                        MF_BYPOSITION | (item.enabled() ? MF_ENABLED : MF_GRAYED));
         break;
     default: d_->buildmenu(item.form()); return;
     }
-    if (place->second.menu == GetMenu(h)) DrawMenuBar(h);
+    if (slot->second.menu == GetMenu(h)) DrawMenuBar(h);
 }
 
 // ---- Showing, loops and the pump
 
 void Win32Backend::show(Form& form)
 {
-    HWND h = d_->ensure(form);
+    HWND h = d_->ensurewindow(form);
     if (!h) return;
-    d_->fit(form);
-    d_->place(form);
+    d_->fitclientsize(form);
+    d_->placewindow(form);
     ShowWindow(h, SW_SHOW);
     UpdateWindow(h);
     // The focusable control first in the tab order takes the focus.
@@ -771,8 +756,7 @@ void Win32Backend::show(Form& form)
         }
     }
     if (!order.empty()) {
-        Control* first = *std::min_element(order.begin(), order.end(),
-                                           [](Control* a, Control* b) { return a->taborder() < b->taborder(); });
+        Control* first = *std::min_element(order.begin(), order.end(), precedesintaborder);
         if (HWND fh = d_->find(*first)) SetFocus(fh);
     }
 }
@@ -784,7 +768,7 @@ void Win32Backend::hide(Form& form)
 
 void Win32Backend::runmodal(Form& form)
 {
-    HWND self = d_->ensure(form);
+    HWND self = d_->ensurewindow(form);
     // Every other form's window takes no input while the loop runs.
     std::vector<HWND> disabled;
     for (auto& [f, h] : d_->formwindows)
@@ -807,7 +791,7 @@ void Win32Backend::runmodal(Form& form)
 
     // Enabled again before the modal window is hidden, so that activation returns to them.
     for (HWND h : disabled)
-        if (IsWindow(h) && d_->formof.count(h)) EnableWindow(h, TRUE);
+        if (IsWindow(h) && d_->formbywindow.count(h)) EnableWindow(h, TRUE);
 }
 
 void Win32Backend::endmodal(Form&)
@@ -853,9 +837,9 @@ void Win32Backend::messagebox(const std::string& text, const std::string& captio
     // Owned by the active form's window, or the innermost modal form's, so that it stays on
     // top of it and blocks it.
     HWND owner = GetActiveWindow();
-    if (owner && !d_->formof.count(owner)) owner = nullptr;
+    if (owner && !d_->formbywindow.count(owner)) owner = nullptr;
     if (!owner && !app().modalstack().empty()) owner = d_->find(*app().modalstack().back());
-    MessageBoxW(owner, lines(text).c_str(), towide(caption).c_str(), MB_OK);
+    MessageBoxW(owner, widewithcrlf(text).c_str(), towide(caption).c_str(), MB_OK);
     // The message box ran a modal loop, which dispatches messages.
     app().deletereleased();
 }
@@ -869,7 +853,7 @@ Size Win32Backend::measure(const std::string& text, const Font& font)
     HGDIOBJ old = SelectObject(dc, d_->font(font));
     TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
-    const std::wstring all = lines(text);
+    const std::wstring all = widewithcrlf(text);
     int width = 0;
     int count = 0;
     std::size_t start = 0;
