@@ -26,9 +26,9 @@ void HeadlessBackend::fail(const std::string& message)
         throw HeadlessFailure(message);
 }
 
-void HeadlessBackend::atpump(int n, std::function<void()> fn) { atpump_.emplace(n, std::move(fn)); }
+void HeadlessBackend::atpump(int n, std::function<void()> fn) { atpumpactions_.emplace(n, std::move(fn)); }
 
-void HeadlessBackend::everypump(std::function<void()> fn) { everypump_.push_back(std::move(fn)); }
+void HeadlessBackend::everypump(std::function<void()> fn) { everypumpactions_.push_back(std::move(fn)); }
 
 std::vector<std::string> HeadlessBackend::messages() const
 {
@@ -92,11 +92,11 @@ void HeadlessBackend::pump()
 {
     ++pumps_;
     std::vector<std::function<void()>> now;
-    auto range = atpump_.equal_range(pumps_);
+    auto range = atpumpactions_.equal_range(pumps_);
     for (auto it = range.first; it != range.second; ++it) now.push_back(std::move(it->second));
-    atpump_.erase(range.first, range.second);
+    atpumpactions_.erase(range.first, range.second);
     for (auto& fn : now) fn();
-    const auto every = everypump_;
+    const auto every = everypumpactions_;
     for (const auto& fn : every) fn();
 }
 
@@ -106,7 +106,7 @@ void HeadlessBackend::run()
     // termination was requested, a real loop would wait for ever.
     constexpr int limit = 1'000'000;
     for (int n = 0; !app().terminated(); ++n) {
-        const bool scheduled = !everypump_.empty() || atpump_.upper_bound(pumps_) != atpump_.end();
+        const bool scheduled = !everypumpactions_.empty() || atpumpactions_.upper_bound(pumps_) != atpumpactions_.end();
         if (!scheduled || n == limit) {
             fail("the event loop would wait for ever: no termination was requested");
             return;

@@ -125,8 +125,8 @@ private:
     std::deque<Answer> answers_;
     std::function<void(const std::string&)> onfailure_;
     int pumps_ = 0;
-    std::multimap<int, std::function<void()>> atpump_;
-    std::vector<std::function<void()>> everypump_;
+    std::multimap<int, std::function<void()>> atpumpactions_;
+    std::vector<std::function<void()>> everypumpactions_;
     std::vector<MessageBox> messageboxes_;
     std::vector<Showing> showings_;
 };

@@ -14,12 +14,12 @@ namespace {
 Backend& backend() { return app().backend(); }
 
 template <class T>
-void erase(std::vector<T*>& list, const T* item)
+void removeall(std::vector<T*>& list, const T* item)
 {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
 
-HeadlessBackend* fallback = nullptr;
+HeadlessBackend* builtinbackend = nullptr;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ void Container::fontchanged()
     for (Control* c : controls_) {
         if (!c->parentfont_) continue;
         c->notify(Prop::Font);
-        c->fitstext();
+        c->sizetotext();
         if (auto* panel = dynamic_cast<Panel*>(c)) panel->fontchanged();
     }
 }
@@ -63,14 +63,14 @@ Control::Control(Container& parent, std::string name, Kind kind)
 Control::~Control()
 {
     backend().removed(*this);
-    erase(parent_.controls_, this);
+    removeall(parent_.controls_, this);
 }
 
 Form& Control::form() const { return parent_.form(); }
 
 void Control::notify(Prop p) { backend().changed(*this, p); }
 
-void Control::fitstext()
+void Control::sizetotext()
 {
     if (!autosize_ || (kind_ != Kind::Label && kind_ != Kind::StaticText)) return;
     const Size s = backend().measure(caption_, font());
@@ -85,7 +85,7 @@ void Control::setcaption(const std::string& text)
     if (text == caption_) return;
     caption_ = text;
     notify(Prop::Caption);
-    fitstext();
+    sizetotext();
 }
 
 void Control::setbounds(int left, int top, int width, int height)
@@ -124,7 +124,7 @@ void Control::setautosize(bool on)
     if (on == autosize_) return;
     autosize_ = on;
     notify(Prop::AutoSize);
-    fitstext();
+    sizetotext();
 }
 
 const Font& Control::font() const { return parentfont_ ? parent_.font() : font_; }
@@ -135,7 +135,7 @@ void Control::setfont(const Font& f)
     font_ = f;
     parentfont_ = false;
     notify(Prop::Font);
-    fitstext();
+    sizetotext();
     if (auto* panel = dynamic_cast<Panel*>(this)) panel->fontchanged();
 }
 
@@ -145,7 +145,7 @@ void Control::setparentfont(bool on)
     if (!on) font_ = parent_.font();
     parentfont_ = on;
     notify(Prop::Font);
-    fitstext();
+    sizetotext();
     if (auto* panel = dynamic_cast<Panel*>(this)) panel->fontchanged();
 }
 
@@ -246,9 +246,9 @@ MenuItem::~MenuItem()
 {
     backend().removed(*this);
     if (parentitem_)
-        erase(parentitem_->items_, this);
+        removeall(parentitem_->items_, this);
     else
-        erase(menu_.items_, this);
+        removeall(menu_.items_, this);
 }
 
 void MenuItem::notify(Prop p) { backend().changed(*this, p); }
@@ -311,9 +311,9 @@ Form::~Form()
         backend().endmodal(*this);
     }
     backend().removed(*this);
-    erase(a.forms_, this);
-    erase(a.released_, this);
-    erase(a.modalstack_, this);
+    removeall(a.forms_, this);
+    removeall(a.released_, this);
+    removeall(a.modalstack_, this);
     if (a.mainform_ == this) a.mainform_ = nullptr;
     for (Form* f : a.forms_)
         if (f->owner_ == this) f->owner_ = nullptr;
@@ -454,7 +454,7 @@ int Form::showmodal()
         {
             Application& ap = app();
             self.modal_ = false;
-            erase(ap.modalstack_, &self);
+            removeall(ap.modalstack_, &self);
             for (Form* f : blocked) {
                 if (!ap.alive(f)) continue;
                 --f->blocked_;
@@ -544,8 +544,8 @@ bool Form::userclose()
 Application::Application()
 {
     static HeadlessBackend builtin{HeadlessBackend::Builtin{}};
-    fallback = &builtin;
-    backend_ = fallback;
+    builtinbackend = &builtin;
+    backend_ = builtinbackend;
 }
 
 Application::~Application() = default;
@@ -565,7 +565,7 @@ void Application::settitle(const std::string& title)
 
 void Application::setbackend(Backend* b)
 {
-    backend_ = b ? b : fallback;
+    backend_ = b ? b : builtinbackend;
     terminated_ = false;
 }
 

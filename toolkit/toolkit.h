@@ -29,9 +29,9 @@ class MenuItem;
 
 enum class Color {
     Default,     // a control: the parent's colour; a form: the button face
-    White,
-    Black,
-    Silver,
+    White,       // #FFFFFF
+    Black,       // #000000
+    Silver,      // #C0C0C0
     Window,      // the system window colour
     ButtonFace,  // the system button-face colour
     WindowText,  // the system window-text colour
@@ -39,25 +39,27 @@ enum class Color {
 
 enum class Cursor {
     Default,    // a control: the parent's cursor; a form: the arrow
-    Arrow,
-    HourGlass,
+    Arrow,      // the ordinary pointer
+    HourGlass,  // the busy pointer
 };
 
+// A font as the forms design it: a face, a height and a text colour.
 struct Font {
-    std::string name = "Tahoma";
+    std::string name = "Tahoma";  // the face; backends fall back to another where it is missing
     // As the VCL gives it: negative is the character height in pixels (-11 is Tahoma 8 point
     // at 96 dpi), positive the cell height in pixels. 0 is treated as -11.
     int height = -11;
-    Color color = Color::WindowText;
+    Color color = Color::WindowText;  // the colour of the text drawn in this font
     // The character height in pixels that the backends draw with.
     int pixels() const;
-    bool operator==(const Font&) const = default;
+    bool operator==(const Font&) const = default;  // every field equal
 };
 
+// A size in pixels.
 struct Size {
     int width = 0;
     int height = 0;
-    bool operator==(const Size&) const = default;
+    bool operator==(const Size&) const = default;  // both equal
 };
 
 enum class BorderStyle {
@@ -68,10 +70,10 @@ enum class BorderStyle {
 
 // Buttons of the title bar. Without the system menu the title bar has no close box either.
 struct BorderIcons {
-    bool systemmenu = true;
-    bool minimize = true;
-    bool maximize = true;
-    bool operator==(const BorderIcons&) const = default;
+    bool systemmenu = true;  // the window menu and the close box
+    bool minimize = true;    // a minimize box
+    bool maximize = true;    // a maximize box
+    bool operator==(const BorderIcons&) const = default;  // the same buttons
 };
 
 enum class Position {
@@ -80,6 +82,7 @@ enum class Position {
     DesktopCenter,  // centred on the desktop (all screens; the primary one where they differ)
 };
 
+// The class of a control, one for each concrete control class below.
 enum class Kind { SpeedButton, Button, CheckBox, StaticText, Label, Panel };
 
 // Which property changed; handed to the backend with every change so that it can mirror it.
@@ -111,18 +114,20 @@ enum class Prop {
 };
 
 // Result of showmodal().
-inline constexpr int mrNone = 0;
-inline constexpr int mrOk = 1;
-inline constexpr int mrCancel = 2;
+inline constexpr int mrNone = 0;    // no result yet: setmodalresult(mrNone) ends no loop
+inline constexpr int mrOk = 1;      // the form was accepted
+inline constexpr int mrCancel = 2;  // the form was closed without a result, or cancelled
 
+// A handler of a user's action; may change or free anything, the sender included.
 using Handler = std::function<void()>;
+// Receives the full paths of a drop, in the shell's order.
 using DropHandler = std::function<void(const std::vector<std::string>& paths)>;
 
 // Something that holds controls: a Form or a Panel.
 class Container {
 public:
-    Container(const Container&) = delete;
-    Container& operator=(const Container&) = delete;
+    Container(const Container&) = delete;             // children point at their container
+    Container& operator=(const Container&) = delete;  // children point at their container
 
     // Direct children in declaration order.
     const std::vector<Control*>& controls() const { return controls_; }
@@ -151,18 +156,21 @@ private:
 // Base of every control. Construct through the concrete classes below.
 class Control {
 public:
+    // Unregisters from the parent; the backend removes the control's window first.
     virtual ~Control();
-    Control(const Control&) = delete;
-    Control& operator=(const Control&) = delete;
+    Control(const Control&) = delete;             // the parent lists the control by address
+    Control& operator=(const Control&) = delete;  // the parent lists the control by address
 
-    const std::string& name() const { return name_; }
-    Kind kind() const { return kind_; }
-    Container& parent() const { return parent_; }
-    Form& form() const;
+    const std::string& name() const { return name_; }  // as given at construction
+    Kind kind() const { return kind_; }                // the concrete class
+    Container& parent() const { return parent_; }      // the form or panel it was made in
+    Form& form() const;                                // the form of the parent
 
+    // The text shown (a button's, a check box's, a label's); setting it sizes an autosized text.
     const std::string& caption() const { return caption_; }
     void setcaption(const std::string& text);
 
+    // Bounds in pixels, relative to the parent's client area. Every setter is one change.
     int left() const { return left_; }
     int top() const { return top_; }
     int width() const { return width_; }
@@ -173,11 +181,13 @@ public:
     void setwidth(int v) { setbounds(left_, top_, v, height_); }
     void setheight(int v) { setbounds(left_, top_, width_, v); }
 
+    // The control's own flag; whether it takes input also depends on its parents (acceptsinput).
     bool enabled() const { return enabled_; }
     void setenabled(bool on);
+    // The control's own flag; whether it is seen also depends on its parents (showing).
     bool visible() const { return visible_; }
     void setvisible(bool on);
-    // Meaningful for a check box; stored for every control.
+    // Meaningful for a check box; stored for every control. Setting it runs no handler.
     bool checked() const { return checked_; }
     void setchecked(bool on);
 
@@ -188,18 +198,21 @@ public:
 
     // The font in effect: the control's own, or its parent's while parentfont() is on.
     const Font& font() const;
-    bool parentfont() const { return parentfont_; }
+    bool parentfont() const { return parentfont_; }  // whether font() is the parent's
     void setfont(const Font& font);  // also turns parentfont off
+    // On: the parent's font from now on. Off: keeps a copy of the parent's font as its own.
     void setparentfont(bool on);
 
     Color color() const { return color_; }  // Default: the parent's
-    Color effectivecolor() const;
+    Color effectivecolor() const;           // the colour drawn: the own one or the parent's
     void setcolor(Color c);
 
     Cursor cursor() const { return cursor_; }  // Default: the parent's
-    Cursor effectivecursor() const;
+    Cursor effectivecursor() const;            // the cursor shown: the own one or the parent's
     void setcursor(Cursor c);
 
+    // The place in the parent's focus order, lower first. Windowed controls are numbered in
+    // the order they join their parent; labels and speed buttons have -1.
     int taborder() const { return taborder_; }
     void settaborder(int order);
 
@@ -224,7 +237,7 @@ protected:
 private:
     friend class Container;
     void notify(Prop p);
-    void fitstext();
+    void sizetotext();
 
     Container& parent_;
     std::string name_;
@@ -248,11 +261,13 @@ public:
     SpeedButton(Container& parent, std::string name);
 };
 
+// A push button that takes the keyboard focus.
 class Button : public Control {
 public:
     Button(Container& parent, std::string name);
 };
 
+// A box with a check mark and a caption; a click by the user flips the mark.
 class CheckBox : public Control {
 public:
     CheckBox(Container& parent, std::string name);
@@ -275,9 +290,10 @@ class Panel : public Control, public Container {
 public:
     Panel(Container& parent, std::string name);
 
-    int borderwidth() const { return borderwidth_; }
+    int borderwidth() const { return borderwidth_; }  // of the frame, in pixels
     void setborderwidth(int w);
 
+    // As a container, the panel answers with its own state as a control.
     Form& form() override { return Control::form(); }
     const Form& form() const override { return Control::form(); }
     const Font& font() const override { return Control::font(); }
@@ -293,8 +309,9 @@ private:
 // Holds menu items: a MainMenu or a MenuItem with sub-items.
 class MenuContainer {
 public:
-    MenuContainer(const MenuContainer&) = delete;
-    MenuContainer& operator=(const MenuContainer&) = delete;
+    MenuContainer(const MenuContainer&) = delete;             // items point at their container
+    MenuContainer& operator=(const MenuContainer&) = delete;  // items point at their container
+    // Direct sub-items in declaration order.
     const std::vector<MenuItem*>& items() const { return items_; }
 
 protected:
@@ -310,31 +327,40 @@ private:
 // parent. The menu bar lies above the client area, which keeps its size.
 class MainMenu : public MenuContainer {
 public:
+    // Becomes the form's menu bar.
     MainMenu(Form& form, std::string name);
+    // The form has no menu bar any more (unless another took its place meanwhile).
     ~MainMenu();
-    const std::string& name() const { return name_; }
-    Form& form() const { return form_; }
+    const std::string& name() const { return name_; }  // as given at construction
+    Form& form() const { return form_; }               // the form whose bar this is
 
 private:
     Form& form_;
     std::string name_;
 };
 
+// A command of a menu; with sub-items it opens a menu of its own instead.
 class MenuItem : public MenuContainer {
 public:
+    // A top-level item of the bar, after the items made before it.
     MenuItem(MainMenu& menu, std::string name, std::string caption = {});
+    // A sub-item of parent, after the items made before it.
     MenuItem(MenuItem& parent, std::string name, std::string caption = {});
+    // Unregisters from its parent; the backend removes the item first.
     ~MenuItem();
 
-    const std::string& name() const { return name_; }
-    MainMenu& menu() const { return menu_; }
+    const std::string& name() const { return name_; }     // as given at construction
+    MainMenu& menu() const { return menu_; }              // the bar it belongs to
     MenuItem* parentitem() const { return parentitem_; }  // nullptr for a top-level item
-    Form& form() const { return menu_.form(); }
+    Form& form() const { return menu_.form(); }           // the form of its bar
 
+    // The text shown, '&' marking the access key.
     const std::string& caption() const { return caption_; }
     void setcaption(const std::string& text);
+    // A check mark beside the item; set by the program only, a choice does not flip it.
     bool checked() const { return checked_; }
     void setchecked(bool on);
+    // The item's own flags; whether it can be chosen also depends on its parents.
     bool enabled() const { return enabled_; }
     void setenabled(bool on);
     bool visible() const { return visible_; }
@@ -343,6 +369,7 @@ public:
     // Enabled and visible with every parent item, and the form takes input.
     bool acceptsinput() const;
 
+    // Runs when the user chooses the item.
     Handler onclick;
     // A choice by the user: does nothing and returns false unless acceptsinput(); then onclick.
     bool userclick();
@@ -362,11 +389,14 @@ private:
 class Form : public Container {
 public:
     // owner: the form this one belongs to, or nullptr for the application.
+    // Hidden until shown; joins app().forms().
     explicit Form(Form* owner = nullptr);
+    // Ends its modal loop if one runs, leaves the application; forms it owned lose their owner.
     virtual ~Form();
 
-    Form* owner() const { return owner_; }
+    Form* owner() const { return owner_; }  // nullptr once the owner is gone
 
+    // The title bar's text.
     const std::string& caption() const { return caption_; }
     void setcaption(const std::string& text);
 
@@ -384,21 +414,22 @@ public:
     void setplacement(int left, int top);
     void setposition(Position p);
 
-    BorderStyle borderstyle() const { return borderstyle_; }
+    BorderStyle borderstyle() const { return borderstyle_; }  // the frame (Single by default)
     void setborderstyle(BorderStyle s);
-    BorderIcons bordericons() const { return bordericons_; }
+    BorderIcons bordericons() const { return bordericons_; }  // the title bar's buttons
     void setbordericons(BorderIcons icons);
-    bool stayontop() const { return stayontop_; }
+    bool stayontop() const { return stayontop_; }  // above every window that is not on top
     void setstayontop(bool on);
+    // Translucency: when on, the window is drawn with an opacity of alphablendvalue()/255.
     bool alphablend() const { return alphablend_; }
     int alphablendvalue() const { return alphablendvalue_; }
-    void setalphablend(bool on, int value = 255);
+    void setalphablend(bool on, int value = 255);  // value clamped to 0..255
 
-    Color color() const { return color_; }
+    Color color() const { return color_; }  // the client area's colour (Default: the button face)
     void setcolor(Color c);
-    const Font& font() const override { return font_; }
-    void setfont(const Font& f);
-    Cursor cursor() const { return cursor_; }
+    const Font& font() const override { return font_; }  // what controls with parentfont get
+    void setfont(const Font& f);  // also reaches every control that inherits it
+    Cursor cursor() const { return cursor_; }  // Default: the arrow
     void setcursor(Cursor c);
     bool autosize() const { return autosize_; }  // stored only
     void setautosize(bool on);
@@ -409,7 +440,7 @@ public:
     bool droptarget() const { return droptarget_; }
     void setdroptarget(bool on);
 
-    MainMenu* menu() const { return menu_; }
+    MainMenu* menu() const { return menu_; }  // the menu bar; nullptr without one
 
     // Showing. show(): runs onshow, then makes the form visible, without a modal loop.
     // showmodal(): the same, then blocks the forms that exist at this moment and runs a modal
@@ -422,19 +453,20 @@ public:
     void close();
     void release();
 
-    bool visible() const { return visible_; }
-    bool modal() const { return modal_; }
-    bool released() const { return released_; }
-    int modalresult() const { return modalresult_; }
+    bool visible() const { return visible_; }      // shown, modal or not
+    bool modal() const { return modal_; }          // its modal loop runs
+    bool released() const { return released_; }    // release() was called: it goes soon
+    int modalresult() const { return modalresult_; }  // mrNone until a result is set
+    // Sets the result; a non-zero result also ends the form's modal loop when one runs.
     void setmodalresult(int result);
 
     // Shown and not blocked by a modal form.
     bool acceptsinput() const override;
-    bool showing() const override { return visible_; }
+    bool showing() const override { return visible_; }  // the same as visible()
     Form& form() override { return *this; }
     const Form& form() const override { return *this; }
-    Color effectivecolor() const override;
-    Cursor effectivecursor() const override;
+    Color effectivecolor() const override;    // color(), Default giving the button face
+    Cursor effectivecursor() const override;  // cursor(), Default giving the arrow
 
     // Runs each time the form is shown, before it becomes visible.
     Handler onshow;
@@ -491,12 +523,15 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
+    // An object joined the model (from its base constructor).
     virtual void added(Form& form) = 0;
     virtual void added(Control& control) = 0;
     virtual void added(MenuItem& item) = 0;
+    // An object is about to leave the model; its window, if any, must go.
     virtual void removed(Form& form) = 0;
     virtual void removed(Control& control) = 0;
     virtual void removed(MenuItem& item) = 0;
+    // A property of an object changed to the value the model now holds.
     virtual void changed(Form& form, Prop what) = 0;
     virtual void changed(Control& control, Prop what) = 0;
     virtual void changed(MenuItem& item, Prop what) = 0;
@@ -528,9 +563,10 @@ public:
 
 class Application {
 public:
-    Application(const Application&) = delete;
-    Application& operator=(const Application&) = delete;
+    Application(const Application&) = delete;             // one application: app()
+    Application& operator=(const Application&) = delete;  // one application: app()
 
+    // The program's name: the caption of its message boxes.
     const std::string& title() const { return title_; }
     void settitle(const std::string& title);
 
@@ -545,17 +581,18 @@ public:
     // A plain message box: the text, an OK button, the title as caption; returns when closed.
     void messagebox(const std::string& text);
 
+    // Asks the event loop and every modal loop to end; they return as soon as they see it.
     void terminate();
-    bool terminated() const { return terminated_; }
+    bool terminated() const { return terminated_; }  // termination was asked for
 
     // Shows the main form (which runs its onshow) and then runs the event loop until
     // terminate() was requested; returns at once if it was requested during the showing.
     void run(Form& mainform);
-    Form* mainform() const { return mainform_; }
+    Form* mainform() const { return mainform_; }  // the form given to run(); nullptr before
 
     // Forms alive, in order of creation.
     const std::vector<Form*>& forms() const { return forms_; }
-    bool alive(const Form* form) const;
+    bool alive(const Form* form) const;  // whether form is among forms()
     // The modal forms whose loops run, innermost last.
     const std::vector<Form*>& modalstack() const { return modalstack_; }
 
