@@ -5,6 +5,7 @@
 #include "ui/Unit6.h"
 #include "ui/Unit7.h"
 #include "ui/Unit8.h"
+#include "ui/Unit9.h"
 
 #include <exception>
 #include <memory>
@@ -60,33 +61,34 @@ void TForm10::refuseroot(const std::string& root) {
     tk::app().messagebox(root + qv::refusedsuffix);
 }
 
-void TForm10::argumentmode() {
-    int choice = 0;
-    if (noconfirm == 0) {
-        auto* warning = new TForm8(nullptr);
-        warning->showmodal();
-        choice = warning->choice;
-        warning->release();
-    }
-    const std::string first = engine.select(arguments_.front());
-    if (const std::string root = qv::refusedroot(first); !root.empty()) {
-        refuseroot(root);
-        return;
-    }
-    if (choice == 1) {
-        engine.releaseselections();
-        return;
-    }
-    for (std::size_t k = 0; k < arguments_.size(); ++k) {
-        const std::string path = k == 0 ? first : engine.select(arguments_[k]);
-        if (k > 0) {
-            if (const std::string root = qv::refusedroot(path); !root.empty()) {
-                refuseroot(root);
-                return;
-            }
+bool TForm10::collect() {
+    for (const std::string& given : arguments_) {
+        const std::string path = engine.select(given);
+        if (const std::string root = qv::refusedroot(path); !root.empty()) {
+            refuseroot(root);
+            return false;
         }
         engine.fileprint(path);
     }
+    return true;
+}
+
+void TForm10::argumentmode() {
+    if (noconfirm == 0) {
+        // Collected first, only looking, so that the warning can say what overwriting cannot
+        // reach; the job then collects again, as the entries stand once the user has answered.
+        engine.lookonly = true;
+        if (!collect()) return;
+        engine.releaseselections();  // nothing stays pinned while the user decides
+        auto* warning = new TForm8(nullptr);
+        warning->setweakfiles(qv::weakwarningtext(engine.weakcount, engine.weakfilesystems));
+        warning->showmodal();
+        const std::int32_t choice = warning->choice;
+        warning->release();
+        engine.allreset();
+        if (choice == 1) return;
+    }
+    if (!collect()) return;
     try {
         engine.shredjob(*this);
     } catch (const std::exception& error) {
@@ -132,8 +134,15 @@ void TForm10::retrydone() {
 }
 
 void TForm10::finishjob() {
-    if (engine.failcount == 0) return;
-    const auto report = std::make_unique<TForm7>(this);
-    report->setmessage(qv::reporttext(engine.failcount));
-    report->showmodal();
+    if (engine.failcount != 0) {
+        const auto report = std::make_unique<TForm7>(this);
+        report->setmessage(qv::reporttext(engine.failcount));
+        report->showmodal();
+    }
+    // The window closes at the end: what overwriting could not reach is said here or nowhere.
+    if (engine.weakcount != 0) {
+        const auto report = std::make_unique<TForm9>(this);
+        report->setmessage(qv::weakreporttext(engine.weakcount, engine.weakfilesystems));
+        report->showmodal();
+    }
 }

@@ -31,6 +31,8 @@ public:
 
 private:
     void argumentmode();
+    // Selects and collects every argument; false once one is the root, which is refused.
+    bool collect();
     void refuseroot(const std::string& root);
 
     // The shred job's hooks.

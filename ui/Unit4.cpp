@@ -107,19 +107,18 @@ void TForm4::filedrop(const std::vector<std::string>& paths) {
 
     allreset();
     if (CheckBox1.checked()) {
+        // Collected first, only looking, so that the warning can say what overwriting cannot
+        // reach; the job then collects again, as the entries stand once the user has answered.
+        engine.lookonly = true;
+        if (!collect(paths)) return;
+        engine.releaseselections();  // nothing stays pinned while the user decides
         const auto warning = std::make_unique<TForm8>(this);
+        warning->setweakfiles(qv::weakwarningtext(engine.weakcount, engine.weakfilesystems));
         warning->showmodal();
+        allreset();
         if (warning->choice != 0) return;
     }
-    for (const std::string& given : paths) {
-        const std::string path = engine.select(given);
-        if (const std::string root = qv::refusedroot(path); !root.empty()) {
-            engine.releaseselections();
-            tk::app().messagebox(root + qv::refusedsuffix);
-            return;
-        }
-        engine.fileprint(path);
-    }
+    if (!collect(paths)) return;
     try {
         engine.shredjob(*this);
     } catch (const std::exception& error) {
@@ -127,6 +126,19 @@ void TForm4::filedrop(const std::vector<std::string>& paths) {
         enablecontrols(true);
         tk::app().messagebox(error.what());
     }
+}
+
+bool TForm4::collect(const std::vector<std::string>& paths) {
+    for (const std::string& given : paths) {
+        const std::string path = engine.select(given);
+        if (const std::string root = qv::refusedroot(path); !root.empty()) {
+            engine.releaseselections();
+            tk::app().messagebox(root + qv::refusedsuffix);
+            return false;
+        }
+        engine.fileprint(path);
+    }
+    return true;
 }
 
 void TForm4::enablecontrols(bool idle) {
@@ -171,7 +183,8 @@ void TForm4::finishjob() {
     StaticText2.setcaption("フォルダ:" + std::to_string(engine.foldercount) + "個");
     enablecontrols(true);
     if (engine.failcount == 0 && stopflag == 0) {
-        StaticText3.setcaption("正常終了");
+        // Gone from the folder is not gone from the disk where overwriting missed the old data.
+        StaticText3.setcaption(engine.weakcount == 0 ? "正常終了" : qv::weakoutcome);
     } else if (engine.failcount != 0) {
         const auto report = std::make_unique<TForm7>(this);
         report->setmessage(qv::reporttext(engine.failcount));

@@ -53,6 +53,9 @@ public:
     bool busy() const { return busy_; }
 
 private:
+    // Selects and collects every path; false, with the selections let go, when one is the root
+    // (which is refused before anything else happens).
+    bool collect(const std::vector<std::string>& paths);
     void choosepasses(int item);
     // The six pass items in menu order, as the settings number them.
     std::array<tk::MenuItem*, 6> passitems() { return {&N1MB1, &N2MB1, &N5MB1, &N10MB1, &N20MB1, &N11}; }

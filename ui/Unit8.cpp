@@ -1,7 +1,10 @@
 #include "ui/Unit8.h"
 
+#include <algorithm>
+
 TForm8::TForm8(tk::Form* owner)
-    : tk::Form(owner), Label1(*this, "Label1"), Button1(*this, "Button1"), Button2(*this, "Button2") {
+    : tk::Form(owner), Label1(*this, "Label1"), Button1(*this, "Button1"), Button2(*this, "Button2"),
+      Label2(*this, "Label2") {
     setcaption("警告");
     setborderstyle(tk::BorderStyle::Dialog);
     setbordericons({false, true, true});
@@ -25,6 +28,26 @@ TForm8::TForm8(tk::Form* owner)
     Button2.setcaption("中止");
     Button2.settaborder(1);
     Button2.onclick = [this] { Button2Click(); };
+
+    Label2.setbounds(8, 30, 0, 14);
+    Label2.setfont(tk::Font{"Tahoma", -12, tk::Color::WindowText});
+    Label2.setvisible(false);
+}
+
+void TForm8::setweakfiles(const std::string& text) {
+    if (text.empty()) return;
+    constexpr int margin = 8;
+    Label2.setcaption(text);
+    Label2.settop(Label1.top() + Label1.height() + margin);
+    Label2.setvisible(true);
+    // The buttons keep their spacing below the text and their place about the middle.
+    const int right = std::max(Label1.left() + Label1.width(), Label2.left() + Label2.width()) + margin;
+    const int width = std::max(clientwidth(), right);
+    const int shift = (width - clientwidth()) / 2;
+    const int top = Label2.top() + Label2.height() + (Button1.top() - (Label1.top() + Label1.height()));
+    Button1.setbounds(Button1.left() + shift, top, Button1.width(), Button1.height());
+    Button2.setbounds(Button2.left() + shift, top, Button2.width(), Button2.height());
+    setclientsize(width, top + Button1.height() + margin);
 }
 
 void TForm8::Button1Click() {

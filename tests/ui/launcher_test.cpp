@@ -7,6 +7,7 @@
 #include "ui/Unit6.h"
 #include "ui/Unit7.h"
 #include "ui/Unit8.h"
+#include "ui/Unit9.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -90,11 +91,70 @@ TEST_F(Launcher, TheRootIsRefusedFirstOrWhenReached) {
     EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
 }
 
-TEST_F(Launcher, TheRootIsRefusedEvenAfterAbort) {
-    ui.answer<TForm8>([&](TForm8& warning) { ui.click(warning.Button2); });
+TEST_F(Launcher, TheRootIsRefusedBeforeTheWarning) {
+    // The warning is on; no answer is queued, so a warning shown would fail the test.
     run({rootspellings[1]});
     EXPECT_EQ(ui.messages(), Texts{refusal});
+    for (const auto& shown : ui.showings()) EXPECT_NE(shown.caption, "警告");
 }
+
+// The window closes at the end, so a dialog says what overwriting could not reach, whether or
+// not the warning was asked, after the report of entries left.
+struct AfterCase {
+    const char* what;
+    std::uint8_t noconfirm;
+    bool failing;
+    Texts dialogs;  // the modal forms, in order
+};
+
+class WeakFiles : public Launcher, public ::testing::WithParamInterface<AfterCase> {};
+
+TEST_P(WeakFiles, AreNamedBeforeAndAfterTheJob) {
+    settingsfile(1, GetParam().noconfirm);
+    const std::string folder = example();
+    writefile(dir / "loose.txt", "l");
+    weak.marks = {{"a.txt", "btrfs"}, {"loose.txt", "ZFS"}};
+    if (GetParam().failing) faulty.failnth(FsOp::write, 2, true);
+    Texts dialogs;
+    const auto answer = [&](tk::Form& form) {
+        dialogs.push_back(form.caption());
+        if (auto* warning = dynamic_cast<TForm8*>(&form)) {
+            EXPECT_EQ(warning->Label2.caption(),
+                      "ただし、2個のファイル（ZFS、btrfs）は上書きしても\r\n元の内容がディスクに残ることがあります。");
+            EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
+            ui.click(warning->Button1);
+        } else if (auto* error = dynamic_cast<TForm7*>(&form)) {
+            ui.click(error->Button1);
+        } else if (auto* report = dynamic_cast<TForm9*>(&form)) {
+            EXPECT_EQ(report->Label1.caption(),
+                      "2個のファイル（ZFS、btrfs）は、元の内容が\r\nディスクに残っている可能性があります。");
+            EXPECT_EQ(report->Label2.caption(), "空き領域の消去か、ディスク全体の暗号化をお勧めします。");
+            EXPECT_EQ(report->Button1.caption(), "ＯＫ");
+            // Both lines inside the dialog, the button below them.
+            for (const tk::Label* line : {&report->Label1, &report->Label2}) {
+                EXPECT_LE(line->left() + line->width(), report->clientwidth());
+                EXPECT_LT(line->top() + line->height(), report->Button1.top());
+            }
+            EXPECT_GT(report->Label2.top(), report->Label1.top() + report->Label1.height());
+            EXPECT_LE(report->Button1.top() + report->Button1.height(), report->clientheight());
+            ui.click(report->Button1);
+        }
+    };
+    for (int k = 0; k < 3; ++k) ui.answer(answer);
+    run({folder, dir / "loose.txt"});
+    EXPECT_EQ(dialogs, GetParam().dialogs);
+    EXPECT_EQ(ui.pendinganswers(), 3 - GetParam().dialogs.size());
+    EXPECT_EQ(tk::app().forms().size(), 0u);
+    if (!GetParam().failing) {
+        EXPECT_EQ(listfolder(dir.path()), (Texts{"define.dat", "work"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WeakFiles, ::testing::Values(
+    AfterCase{"after_the_warning", 0, false, {"警告", "注意"}},
+    AfterCase{"without_the_warning", 1, false, {"注意"}},
+    AfterCase{"with_entries_left", 1, true, {"エラー報告", "注意"}}),
+    [](const auto& row) { return std::string(row.param.what); });
 
 TEST_F(Launcher, EntriesLeftShowTheReportThenTheProgramEnds) {
     settingsfile(1, 1);

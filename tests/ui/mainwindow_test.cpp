@@ -5,7 +5,9 @@
 #include "ui/Unit7.h"
 #include "ui/Unit8.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 namespace qv::test {
@@ -87,6 +89,123 @@ TEST_F(MainWindow, AbortInTheWarningCollectsNothing) {
     EXPECT_EQ(std::filesystem::status(fspath(folder + "/b.txt")).permissions() & std::filesystem::perms::owner_write,
               std::filesystem::perms::none);
 }
+
+// Before anything is touched, the warning says how many files lie where overwriting cannot
+// reach their old data; with none it is the dialog as designed. The job runs on the answer.
+struct WarningCase {
+    const char* what;
+    std::map<std::string, std::string> marks;
+    const char* extra;
+    const char* outcome;
+};
+
+class Warnings : public MainWindow, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(Warnings, SayWhatOverwritingCannotReach) {
+    open(1, 0);
+    const std::string folder = example();
+    weak.marks = GetParam().marks;
+    const std::string extra = GetParam().extra;
+    ui.answer<TForm8>([&](TForm8& warning) {
+        EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
+        EXPECT_EQ(warning.Label1.caption(), "完全削除を行います。復元できませんがよろしいですか？");
+        EXPECT_EQ(warning.Label2.caption(), extra);
+        EXPECT_EQ(warning.Label2.visible(), !extra.empty());
+        EXPECT_EQ(warning.Button1.caption(), "削除");
+        EXPECT_EQ(warning.Button2.caption(), "中止");
+        const int width = warning.clientwidth();
+        if (extra.empty()) {
+            EXPECT_EQ(width, 332);
+            EXPECT_EQ(warning.clientheight(), 68);
+            EXPECT_EQ(warning.Button1.top(), 35);
+            EXPECT_EQ(warning.Button1.left(), 48);
+            EXPECT_EQ(warning.Button2.left(), 208);
+        } else {
+            // Below the question, inside the dialog, above the buttons, which keep their spacing.
+            EXPECT_GT(warning.Label2.top(), warning.Label1.top() + warning.Label1.height());
+            EXPECT_LE(warning.Label2.left() + warning.Label2.width(), width);
+            EXPECT_LE(warning.Label1.left() + warning.Label1.width(), width);
+            EXPECT_GT(warning.Button1.top(), warning.Label2.top() + warning.Label2.height());
+            EXPECT_EQ(warning.Button2.top(), warning.Button1.top());
+            EXPECT_EQ(warning.Button2.left() - warning.Button1.left(), 160);
+            EXPECT_LE(warning.Button2.left() + warning.Button2.width(), width);
+            const int rightmargin = width - (warning.Button2.left() + warning.Button2.width());
+            EXPECT_LE(std::abs(warning.Button1.left() - rightmargin), 2);
+            EXPECT_GE(warning.clientheight(), warning.Button1.top() + warning.Button1.height());
+        }
+        ui.click(warning.Button1);
+    });
+    EXPECT_TRUE(ui.drop(*form, {folder}));
+    EXPECT_EQ(listfolder(dir / "work"), Texts{});
+    EXPECT_EQ(status(), (Texts{"ファイル:2個", "フォルダ:1個", GetParam().outcome}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, Warnings, ::testing::Values(
+    WarningCase{"none", {}, "", "正常終了"},
+    WarningCase{"one", {{"a.txt", "btrfs"}},
+                "ただし、1個のファイル（btrfs）は上書きしても\r\n元の内容がディスクに残ることがあります。",
+                "終了(内容残存の恐れ)"},
+    // Wider than the question: the dialog grows to the text.
+    WarningCase{"two", {{"a.txt", "bcachefs"}, {"b.txt", "NILFS2"}},
+                "ただし、2個のファイル（NILFS2、bcachefs）は上書きしても\r\n元の内容がディスクに残ることがあります。",
+                "終了(内容残存の恐れ)"}),
+    [](const auto& row) { return std::string(row.param.what); });
+
+// Asking first changes nothing: a folder that cannot be listed is opened to its owner only once
+// the answer is 削除.
+TEST_F(MainWindow, AFolderThatCannotBeListedIsOpenedOnlyAfterTheAnswer) {
+    open(1, 0);
+    const std::string folder = example();
+    const int attributeswritten = faulty.calls(FsOp::setattributes);
+    faulty.failnth(FsOp::findfirst, 1);
+    ui.answer<TForm8>([&](TForm8& warning) { ui.click(warning.Button2); });
+    ui.drop(*form, {folder});
+    EXPECT_EQ(faulty.calls(FsOp::setattributes), attributeswritten);
+    EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
+
+    faulty.failnth(FsOp::findfirst, 1);
+    ui.answer<TForm8>([&](TForm8& warning) {
+        EXPECT_EQ(faulty.calls(FsOp::setattributes), attributeswritten);
+        ui.click(warning.Button1);
+    });
+    ui.drop(*form, {folder});
+    EXPECT_EQ(listfolder(dir / "work"), Texts{});
+    EXPECT_EQ(status(), (Texts{"ファイル:2個", "フォルダ:1個", "正常終了"}));
+}
+
+// The outcome never reads 正常終了 when files lay where overwriting cannot reach their old
+// data; entries left are reported as ever, and then the outcome says 不完全終了.
+struct OutcomeCase {
+    const char* what;
+    std::map<std::string, std::string> marks;
+    bool failing;
+    const char* outcome;
+};
+
+class Outcomes : public MainWindow, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(Outcomes, SayWhetherOldDataMayRemain) {
+    open();  // no warning: the job's own collection finds them
+    const std::string folder = example();
+    weak.marks = GetParam().marks;
+    if (GetParam().failing) {
+        faulty.failnth(FsOp::write, 2, true);
+        ui.answer<TForm7>([&](TForm7& report) {
+            EXPECT_EQ(report.Label1.caption(), "\r2個のファイルまたはフォルダを削除できませんでした。");
+            ui.click(report.Button1);
+        });
+    }
+    ui.drop(*form, {folder});
+    EXPECT_EQ(status(), (Texts{"ファイル:2個", "フォルダ:1個", GetParam().outcome}));
+    EXPECT_EQ(form->engine.weakcount, static_cast<std::int32_t>(GetParam().marks.size()));
+    EXPECT_EQ(ui.pendinganswers(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Outcomes, ::testing::Values(
+    OutcomeCase{"plain", {}, false, "正常終了"},
+    OutcomeCase{"copy_on_write", {{"a.txt", "btrfs"}, {"b.txt", "btrfs"}}, false, "終了(内容残存の恐れ)"},
+    OutcomeCase{"copy_on_write_and_entries_left", {{"b.txt", "ZFS"}}, true, "不完全終了"}),
+    [](const auto& row) { return std::string(row.param.what); });
 
 struct StopCase {
     const char* what;
@@ -176,6 +295,15 @@ TEST_F(MainWindow, TheRootIsRefusedAndNothingBeforeItChanges) {
     EXPECT_EQ(std::filesystem::status(fspath(dir / "first.txt")).permissions() & std::filesystem::perms::owner_write,
               std::filesystem::perms::none);
     EXPECT_EQ(status(), (Texts{"", "Drop file(s) here", "Quorvane project"}));
+}
+
+TEST_F(MainWindow, TheRootIsRefusedBeforeTheWarning) {
+    open(1, 0);
+    writefile(dir / "first.txt", "1");
+    ui.drop(*form, {dir / "first.txt", rootspellings.front()});
+    EXPECT_EQ(ui.messages(), Texts{refusal});
+    EXPECT_EQ(ui.showings().size(), 1u);  // the window alone: no warning was shown
+    EXPECT_EQ(listfolder(dir.path()), (Texts{"define.dat", "first.txt"}));
 }
 
 TEST_F(MainWindow, TooManyEntriesAreRefused) {

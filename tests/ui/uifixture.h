@@ -61,7 +61,8 @@ protected:
     RecordingPause pause;
     SortedFileSystem sorted{nativefilesystem()};  // folders list in name order, as in the example
     FaultyFileSystem faulty{sorted};
-    ThrowingFileSystem fs{faulty};
+    WeakFileSystem weak{faulty};  // files that overwriting cannot reach, by name
+    ThrowingFileSystem fs{weak};
     Services services{fs, pause, settings::definepath(dir.path() + nativefilesystem().separator())};
 };
 
