@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64
   wine wine64
   xvfb xauth x11-apps imagemagick
-  e2fsprogs mount util-linux
+  e2fsprogs xfsprogs btrfs-progs mount util-linux
 )
 
 missing=()
