@@ -325,6 +325,17 @@ protected:
         ASSERT_TRUE(engine.shredjob(frontend));
     }
 
+    // Mounts made from here on belong to this process alone and end with it (ctest runs every
+    // case in a process of its own). "" when so, else why not.
+    static std::string privatemounts() {
+        if (::geteuid() != 0) return "needs root to mount";
+        if (::unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace of our own: ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return std::string("cannot make the mounts private: ") + std::strerror(errno);
+        }
+        return "";
+    }
+
     // Entries at and beneath path that are still there.
     static std::int32_t left(const std::string& path) { return static_cast<std::int32_t>(snapshot(path).size()); }
 
@@ -360,6 +371,7 @@ class TrailingSeparator : public Adversarial, public ::testing::WithParamInterfa
 TEST_P(TrailingSeparator, TakesTheLinkAlone) {
     ASSERT_EQ(::symlink(outside.c_str(), (sel + "/link").c_str()), 0);
     ASSERT_EQ(::symlink((outside + "/keep.txt").c_str(), (sel + "/filelink").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/nothing").c_str(), (sel + "/dangling").c_str()), 0);
     test::writefile(sel + "/mine.txt", "not selected");
     Tree expected = snapshot(sel);
     expected.erase(GetParam().link);
@@ -376,7 +388,8 @@ INSTANTIATE_TEST_SUITE_P(Adversarial, TrailingSeparator, ::testing::Values(
     Spelling{"TwoSlashes", "link//", "link"},
     Spelling{"SlashDot", "link/.", "link"},
     Spelling{"SlashDotSlash", "link/./", "link"},
-    Spelling{"FileLinkSlash", "filelink/", "filelink"}),
+    Spelling{"FileLinkSlash", "filelink/", "filelink"},
+    Spelling{"DanglingLinkSlash", "dangling/", "dangling"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -393,9 +406,7 @@ struct Mounting {
 class MountInside : public Adversarial, public ::testing::WithParamInterface<Mounting> {};
 
 TEST_P(MountInside, IsLeftAndCounted) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
-    if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace of our own: " << std::strerror(errno);
-    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    if (const std::string why = privatemounts(); !why.empty()) GTEST_SKIP() << why;
 
     test::writefile(sel + "/own.txt", "own");
     test::makefolder(sel + "/sub/mnt");
@@ -426,6 +437,44 @@ INSTANTIATE_TEST_SUITE_P(Adversarial, MountInside, ::testing::Values(
     Mounting{"BindOfTheOutsideFolder", "sub/mnt", "", 3},
     Mounting{"Tmpfs", "sub/mnt", nullptr, 3},
     Mounting{"BindOfAnOutsideFile", "sub/file.txt", "/keep.txt", 3}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A mount made over the selection, or a folder in it, once collection is done: nothing is done
+// through it, and what it hid is left and counted.
+
+struct Covering {
+    const char* name;
+    const char* point;      // beneath sel; "" for the selection itself
+    std::int32_t standing;  // entries left once the mount is gone again
+};
+
+class MountMidJob : public Adversarial, public ::testing::WithParamInterface<Covering> {};
+
+TEST_P(MountMidJob, IsNeverEntered) {
+    if (const std::string why = privatemounts(); !why.empty()) GTEST_SKIP() << why;
+    plant(sel + "/deep");  // the outside folder's names, for a mount crossed to meet
+    test::writefile(sel + "/first.txt", "first");
+    const std::string point = *GetParam().point != '\0' ? sel + "/" + GetParam().point : sel;
+    fs.before = [&](FsOp op, const std::string&) {
+        if (op != FsOp::openoverwrite || !mounts.empty()) return;
+        if (::mount(outside.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            throw systemerror("mount " + point);
+        }
+        mounts.push_back(point);
+    };
+
+    shred({sel});
+    ASSERT_EQ(mounts.size(), 1u);
+    EXPECT_EQ(::umount2(point.c_str(), 0), 0) << std::strerror(errno);
+    mounts.clear();
+    EXPECT_EQ(left(sel), GetParam().standing) << difference({}, snapshot(sel));
+    EXPECT_EQ(engine.failcount, GetParam().standing);
+    EXPECT_TRUE(retried(point, Step::rename) || retried(point, Step::remove));
+}
+
+INSTANTIATE_TEST_SUITE_P(Adversarial, MountMidJob, ::testing::Values(
+    Covering{"OverAFolder", "deep", 10},  // the folder, the 8 entries it holds, the selection
+    Covering{"OverTheSelection", "", 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------------
