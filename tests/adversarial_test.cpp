@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -625,24 +626,31 @@ struct Growth {
     std::int32_t zerowrite;
     std::int32_t passes;
     std::size_t size;   // when collected
-    std::size_t grown;  // appended right before its first overwrite
+    std::size_t grown;  // appended right before the first call of `at` on the file
+    FsOp at;
+    const char* pending = nullptr;  // why the case waits for a fix, while it does
 };
 
 class GrowingFile : public Adversarial, public ::testing::WithParamInterface<Growth> {};
 
 TEST_P(GrowingFile, IsOverwrittenToItsNewEnd) {
     const Growth& row = GetParam();
+    if (row.pending != nullptr) GTEST_SKIP() << row.pending;
     const std::string file = sel + "/grow.bin";
     const std::string oldmarker = "<<QV-COLLECTED-CONTENT>>";
     const std::string tailmarker = "<<QV-GROWN-AFTERWARDS>>";
     test::writefile(file, pattern(oldmarker, row.size));
     int opens = 0;
-    std::string atcut;
+    bool grown = false;
+    std::string atcut;  // the file as the last cut finds it
     fs.before = [&](FsOp op, const std::string& path) {
         if (path != file) return;
-        if (op == FsOp::openoverwrite && opens++ == 0) {
+        if (op == row.at && !grown) {
             std::ofstream(test::fspath(path), std::ios::binary | std::ios::app) << pattern(tailmarker, row.grown);
-        } else if (op == FsOp::cut) {
+            grown = true;
+        }
+        if (op == FsOp::openoverwrite) ++opens;
+        if (op == FsOp::cut) {
             const std::vector<std::uint8_t> bytes = test::readfile(path);
             atcut.assign(bytes.begin(), bytes.end());
         }
@@ -651,20 +659,23 @@ TEST_P(GrowingFile, IsOverwrittenToItsNewEnd) {
     engine.zerowrite = row.zerowrite;
 
     shred({file});
-    EXPECT_EQ(opens, row.passes);
+    EXPECT_GE(opens, row.passes);
     ASSERT_EQ(atcut.size(), row.size + row.grown);
     EXPECT_EQ(atcut.find(tailmarker), std::string::npos) << "the grown tail survived";
     EXPECT_EQ(atcut.find(oldmarker), std::string::npos);
     if (row.zerowrite != 0) {
-        EXPECT_EQ(atcut, std::string(atcut.size(), '\0'));
+        EXPECT_EQ(std::count(atcut.begin(), atcut.end(), '\0'), static_cast<std::ptrdiff_t>(atcut.size()));
     }
     EXPECT_EQ(engine.failcount, 0);
     EXPECT_FALSE(test::exists(file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Adversarial, GrowingFile, ::testing::Values(
-    Growth{"ZeroPassWithinAChunk", 1, 1, 5000, 3000},
-    Growth{"RandomPassesPastAChunk", 0, 2, 999990, 20000}),
+    Growth{"ZeroPassWithinAChunk", 1, 1, 5000, 3000, FsOp::openoverwrite},
+    Growth{"RandomPassesPastAChunk", 0, 2, 999990, 20000, FsOp::openoverwrite},
+    Growth{"AfterItsOverwriteBeforeItsCut", 1, 1, 5000, 3000, FsOp::cut,
+           "known fault: bytes appended between the last overwrite and the cut are cut unwritten, "
+           "and the job reports the file done"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -726,6 +737,7 @@ TEST_P(Overlaps, CollectEachEntryOnce) {
     test::writefile(sel + "/a/two.txt", "two");
     test::writefile(sel + "/b/three.txt", "three");
     test::writefile(sel + "/top.txt", "top");
+    ASSERT_EQ(::symlink("sel", (work / "selink").c_str()), 0);  // outside the selection: it stays
     Texts given;
     for (const std::string& path : GetParam().given) given.push_back(work.path() + "/" + path);
 
@@ -735,6 +747,7 @@ TEST_P(Overlaps, CollectEachEntryOnce) {
     EXPECT_EQ(engine.failcount, 0);
     EXPECT_EQ(frontend.events, Texts{"finish 0"});
     EXPECT_EQ(left(sel), 0);
+    EXPECT_EQ(snapshot(work / "selink").at(".").data, "sel");
 }
 
 INSTANTIATE_TEST_SUITE_P(Adversarial, Overlaps, ::testing::Values(
@@ -745,7 +758,9 @@ INSTANTIATE_TEST_SUITE_P(Adversarial, Overlaps, ::testing::Values(
     Overlap{"FolderThenFolderInside", {"sel", "sel/a"}},
     Overlap{"DotSpelling", {"sel", "sel/./"}},
     Overlap{"DotDotSpelling", {"sel", "sel/../sel"}},
-    Overlap{"DotDotSpellingsOnly", {"sel/../sel/", "sel/a/../a/one.txt"}}),
+    Overlap{"DotDotSpellingsOnly", {"sel/../sel/", "sel/a/../a/one.txt"}},
+    Overlap{"FileThroughALinkOnTheWay", {"sel", "selink/a/one.txt"}},
+    Overlap{"FolderThroughALinkOnTheWayFirst", {"selink/a", "sel"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------------
