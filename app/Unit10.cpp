@@ -31,8 +31,8 @@ TForm10::~TForm10() {
     if (waitpopup_ != nullptr && tk::app().alive(waitpopup_)) delete waitpopup_;
 }
 
-void TForm10::allreset() {
-    engine.allreset();
+void TForm10::resetjob() {
+    engine.resetjob();
     noconfirm = 0;
 }
 
@@ -43,7 +43,7 @@ void TForm10::getmemory() {
 }
 
 void TForm10::FormShow() {
-    allreset();
+    resetjob();
     getmemory();
     if (arguments_.empty()) {
         auto* mainwindow = new TForm4(nullptr, services_);
@@ -68,7 +68,7 @@ bool TForm10::collect() {
             refuseroot(root);
             return false;
         }
-        engine.fileprint(path);
+        engine.collectpath(path);
     }
     return true;
 }
@@ -85,7 +85,7 @@ void TForm10::argumentmode() {
         warning->showmodal();
         const std::int32_t choice = warning->choice;
         warning->release();
-        engine.allreset();
+        engine.resetjob();
         if (choice == 1) return;
     }
     if (!collect()) return;
@@ -105,8 +105,9 @@ void TForm10::icon_mainjob() {
     popup_ = new TForm6(this);
     popup_->show();
     popup_->stopped = 0;
-    engine.writeerror = 0;
-    engine.runphases(*this);
+}
+
+void TForm10::endjob() noexcept {
     delete popup_;
     popup_ = nullptr;
 }

@@ -24,7 +24,7 @@ public:
     void FormShow();
     void FormCreate() {}
 
-    void allreset();
+    void resetjob();
     void getmemory();
     void icon_mainjob();
     void finishjob() override;
@@ -40,7 +40,8 @@ private:
     bool stoprequested() override;
     void pump() override;
     void refuse(const std::string& message) override;
-    void jobmethod() override { icon_mainjob(); }
+    void beginjob() override { icon_mainjob(); }
+    void endjob() noexcept override;
     void retrywait() override;
     void retrydone() override;
 

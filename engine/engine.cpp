@@ -82,14 +82,14 @@ Engine::Engine(FileSystem& fs, Pause& pause)
       retryname(slots + 1), retrysize(slots + 1), retrydir(slots + 1), retryid(slots + 1),
       retrykind(slots + 1), retrystep(slots + 1), retryerror(slots + 1), fs_(fs), pause_(pause) {}
 
-void Engine::allreset() {
+void Engine::resetjob() {
     buffersize = chunk;
     entrycount = 0;
     maxdepth = 0;
     filecount = 0;
     foldercount = 0;
     failcount = 0;
-    writeerror = 0;
+    writeerror = false;
     weakcount = 0;
     weakfilesystems.clear();
     lookonly = false;
@@ -106,7 +106,7 @@ std::string Engine::select(const std::string& given) {
     return resolved;
 }
 
-void Engine::fileprint(const std::string& given) {
+void Engine::collectpath(const std::string& given) {
     // A top-level path is always reached through its selection; one not selected yet is now.
     const std::string path = walking_ || selected_.count(given) != 0 ? given : select(given);
     ++entrycount;
@@ -131,15 +131,15 @@ void Engine::fileprint(const std::string& given) {
     const bool described = looked || entry.id.known;
     const std::int32_t word = described ? entry.attributes : attr::invalid;
     switch (word) {
-        case 1: attrname = "ReadOnly"; break;
-        case 2: attrname = "Hidden"; break;
-        case 4: attrname = "System"; break;
-        case 8: attrname = "Volume"; break;
-        case 16: attrname = "Dir"; break;
-        case 32: attrname = "Archive"; break;
+        case 1: classification = "ReadOnly"; break;
+        case 2: classification = "Hidden"; break;
+        case 4: classification = "System"; break;
+        case 8: classification = "Volume"; break;
+        case 16: classification = "Dir"; break;
+        case 32: classification = "Archive"; break;
         default:
-            attrname = "Unknown";
-            if (described) dircheck(entry);
+            classification = "Unknown";
+            if (described) markfolder(entry);
             break;
     }
     const int k = entrycount;
@@ -148,12 +148,12 @@ void Engine::fileprint(const std::string& given) {
     filekind[k] = described ? entry.kind : EntryKind::file;
     fileerror[k] = looked.error;
     filesize[k] = looked && entry.kind == EntryKind::file ? static_cast<std::int64_t>(entry.size) : 0;
-    if (attrname == "Dir") {
+    if (classification == "Dir") {
         ++foldercount;
-        dirflag[k] = 1;
-        if (looked) dirfile(path, k);
+        dirflag[k] = true;
+        if (looked) collectfolder(path, k);
     } else {
-        dirflag[k] = 0;
+        dirflag[k] = false;
         ++filecount;
         if (looked && entry.kind == EntryKind::file && !entry.weakfs.empty()) {
             ++weakcount;
@@ -162,17 +162,17 @@ void Engine::fileprint(const std::string& given) {
     }
 }
 
-void Engine::dircheck(const FindData& entry) {
-    if (entry.kind == EntryKind::folder) attrname = "Dir";
+void Engine::markfolder(const FindData& entry) {
+    if (entry.kind == EntryKind::folder) classification = "Dir";
 }
 
-void Engine::dirfile(const std::string& path, int k) {
+void Engine::collectfolder(const std::string& path, int k) {
     FindData entry;
     Status status;
     FileSystem::Handle search = fs_.findfirst(path, entry, status);
     if (search == FileSystem::invalid_handle && !lookonly) {
         // The user's own folder that may not be listed: open it to its owner and look again.
-        changeattr(path, fileid[k]);
+        clearmarks(path, fileid[k]);
         search = fs_.findfirst(path, entry, status);
     }
     if (search == FileSystem::invalid_handle) {
@@ -183,27 +183,27 @@ void Engine::dirfile(const std::string& path, int k) {
     const bool outer = walking_;
     walking_ = true;
     do {
-        if (entry.name != "." && entry.name != "..") fileprint(prefix + entry.name);
+        if (entry.name != "." && entry.name != "..") collectpath(prefix + entry.name);
     } while (fs_.findnext(search, entry));
     walking_ = outer;
     fs_.findclose(search);
 }
 
-void Engine::changeattr(const std::string& path, const FileId& id) {
+void Engine::clearmarks(const std::string& path, const FileId& id) {
     fs_.setattributes(path, minus(fs_.getattributes(path), 4), id);
     fs_.setattributes(path, minus(fs_.getattributes(path), 2), id);
     fs_.setattributes(path, minus(fs_.getattributes(path), 1), id);
     if (fs_.setattributes(path, attr::archive, id) == 0) fs_.setattributes(path, attr::directory, id);
 }
 
-void Engine::resetattributes() {
+void Engine::clearallmarks() {
     const int stored = std::min(entrycount, maxentries);
     for (int k = 1; k <= stored; ++k) {
-        if (fileerror[k] == 0) changeattr(filename[k], fileid[k]);
+        if (fileerror[k] == 0) clearmarks(filename[k], fileid[k]);
     }
 }
 
-std::int32_t Engine::yencount(int k) {
+std::int32_t Engine::depthof(int k) {
     const std::string_view seps = fs_.separators();
     const auto count = static_cast<std::int32_t>(std::count_if(
         filename[k].begin(), filename[k].end(),
@@ -212,9 +212,9 @@ std::int32_t Engine::yencount(int k) {
     return count;
 }
 
-void Engine::fileset() {
+void Engine::orderwork() {
     std::vector<std::int32_t> depth(entrycount + 1);
-    for (int k = 1; k <= entrycount; ++k) depth[k] = yencount(k);
+    for (int k = 1; k <= entrycount; ++k) depth[k] = depthof(k);
 
     // Top slots down, depth by depth; bare relative names (depth 0) take the top slots, so
     // they come after every deeper entry and every slot read by the job is written here.
@@ -234,7 +234,7 @@ void Engine::fileset() {
     }
 }
 
-void Engine::fileoverwrite(int i) {
+void Engine::overwritefile(int i) {
     BufferHold hold(buffer);
     buffer.assign(static_cast<std::size_t>(buffersize), 0);
     for (std::int32_t pass = 1; pass <= passcount; ++pass) {
@@ -244,13 +244,13 @@ void Engine::fileoverwrite(int i) {
         } else if (zerowrite == 0) {
             randomfill255(buffer.data(), buffer.size());
         }
-        randomwrite(i);
-        if (writeerror == 1) break;
+        overwritepass(i);
+        if (writeerror) break;
     }
 }
 
-void Engine::randomwrite(int i) {
-    writeerror = 0;
+void Engine::overwritepass(int i) {
+    writeerror = false;
     Status status;
     const FileHold hold(fs_, fs_.openoverwrite(jobname[i], jobid[i], status));
     const FileSystem::Handle file = hold.get();
@@ -261,6 +261,7 @@ void Engine::randomwrite(int i) {
     }
     // The whole file as it is now, should it have grown since it was collected.
     const std::int64_t size = std::max(jobsize[i], static_cast<std::int64_t>(fs_.filesize(file)));
+    jobsize[i] = size;  // what the cut may free: anything added later is refused there
     if (size >= chunk && chunkpump) chunkpump();
     for (std::int64_t done = 0; done < size && status;) {
         const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(chunk, size - done));
@@ -278,8 +279,8 @@ void Engine::randomwrite(int i) {
 }
 
 void Engine::recordfailure(int i, Step step, std::int32_t error) {
-    writeerror = 1;
-    writefail[i] = 1;
+    writeerror = true;
+    writefail[i] = true;
     appendretry(i, jobname[i], jobsize[i], step, error);
 }
 
@@ -294,15 +295,15 @@ void Engine::appendretry(int i, const std::string& path, std::int64_t size, Step
     retryerror[failcount] = error;
 }
 
-void Engine::filetruncate(int i) {
+void Engine::cutandconfirm(int i) {
     std::int64_t found = 0;
     Status status;
     for (int attempt = 1;; ++attempt) {
-        status = fs_.cut(jobname[i], jobid[i]);
+        status = fs_.cut(jobname[i], jobid[i], static_cast<std::uint64_t>(jobsize[i]));
         FindData entry;
         Status seen = fs_.findentry(jobname[i], entry);
         if (!seen) {
-            pause_.pause(2000);
+            pause_.pause(pausebeforelookagain);
             seen = fs_.findentry(jobname[i], entry);
         }
         found = seen ? static_cast<std::int64_t>(entry.size) : 0;
@@ -310,17 +311,17 @@ void Engine::filetruncate(int i) {
         // Something wrote to it again after the cut.
         if (status && found != 0) status = Status{fault::changed};
         if (status || attempt == 2) break;
-        pause_.pause(2000);
+        pause_.pause(pausebeforecutagain);
     }
     if (status) {
-        filerename(i);
+        renameandremove(i);
     } else {
         // Not cut, or not found at all: either way its end cannot be confirmed.
         appendretry(i, jobname[i], found, Step::cut, status.error);
     }
 }
 
-void Engine::filerename(int i) {
+void Engine::renameandremove(int i) {
     static constexpr char prefixes[4] = {']', '}', ')', ','};
     const std::string folder = folderpart(fs_, jobname[i]);
     const std::size_t length = namepart(fs_, jobname[i]).size();
@@ -336,9 +337,9 @@ void Engine::filerename(int i) {
     // and the last attempt waits a second first.
     Status renamed = fs_.rename(jobname[i], folder + name, jobid[i]);
     for (int attempt = 2; attempt <= 3 && !renamed; ++attempt) {
-        changeattr(jobname[i], jobid[i]);
+        clearmarks(jobname[i], jobid[i]);
         name += static_cast<char>('a' + randomdraw(25));
-        if (attempt == 3) pause_.pause(1000);
+        if (attempt == 3) pause_.pause(pausebeforelastrename);
         renamed = fs_.rename(jobname[i], folder + name, jobid[i]);
     }
     if (!renamed) {
@@ -346,7 +347,7 @@ void Engine::filerename(int i) {
         return;
     }
     const std::string moved = folder + name;
-    if (jobdir[i] == 0) {
+    if (!jobdir[i]) {
         if (const Status removed = fs_.removefile(moved, jobid[i]); !removed) {
             appendretry(i, moved, jobsize[i], Step::remove, removed.error);
         }
@@ -375,10 +376,17 @@ bool Engine::shredjob(JobFrontEnd& frontend) {
         frontend.refuse(toomanyfiles);
         return false;
     }
-    resetattributes();
-    fileset();
-    pause_.pause(500);
-    frontend.jobmethod();
+    clearallmarks();
+    orderwork();
+    pause_.pause(pausebeforejob);
+    frontend.beginjob();
+    {
+        struct End {
+            JobFrontEnd& frontend;
+            ~End() { frontend.endjob(); }
+        } end{frontend};
+        runphases(frontend);
+    }
     if (failcount != 0) retrycycle(frontend);
     frontend.beforefinish();
     frontend.finishjob();
@@ -386,10 +394,10 @@ bool Engine::shredjob(JobFrontEnd& frontend) {
 }
 
 void Engine::runphases(JobFrontEnd& frontend) {
-    writeerror = 0;
+    writeerror = false;
     const std::string total = "/" + std::to_string(entrycount);
     for (int i = 1; i <= entrycount; ++i) {
-        writefail[i] = 0;
+        writefail[i] = false;
         frontend.showprogress("上書き中 " + std::to_string(i) + total);
         frontend.pump();
         if (frontend.stoprequested()) {
@@ -397,17 +405,17 @@ void Engine::runphases(JobFrontEnd& frontend) {
             break;
         }
         if (joberror[i] != 0) {  // never collected whole: left as it is, and reported
-            writefail[i] = 1;
+            writefail[i] = true;
             appendretry(i, jobname[i], jobsize[i], Step::collection, joberror[i]);
             continue;
         }
         // Folders, links and special entries hold no content of their own.
         if (jobkind[i] != EntryKind::file) continue;
-        fileoverwrite(i);
+        overwritefile(i);
     }
     nextfill_.release();  // names are drawn from here on: a fill made ahead would not count
-    pause_.pause(500);
-    writeerror = 0;
+    pause_.pause(pausebetweenphases);
+    writeerror = false;
     for (int i = 1; i <= entrycount; ++i) {
         frontend.showprogress("削除中 " + std::to_string(i) + total);
         frontend.pump();
@@ -415,11 +423,11 @@ void Engine::runphases(JobFrontEnd& frontend) {
             failcount = 0;
             break;
         }
-        if (writefail[i] != 0) continue;  // on the retry list already
+        if (writefail[i]) continue;  // on the retry list already
         if (jobkind[i] == EntryKind::file) {
-            filetruncate(i);
+            cutandconfirm(i);
         } else {
-            filerename(i);
+            renameandremove(i);
         }
     }
 }
@@ -428,7 +436,7 @@ void Engine::retrycycle(JobFrontEnd& frontend) {
     entrycount = failcount;
     failcount = 0;
     frontend.retrywait();
-    pause_.pause(5000);
+    pause_.pause(pausebeforeretry);
     frontend.retrypaused();
 
     // The single pass writes zeros: no draws, so the names continue the same sequence.
@@ -441,22 +449,22 @@ void Engine::retrycycle(JobFrontEnd& frontend) {
         jobid[i] = retryid[i];
         jobkind[i] = retrykind[i];
         joberror[i] = retrystep[i] == Step::collection ? retryerror[i] : 0;
-        writefail[i] = 0;
+        writefail[i] = false;
         if (joberror[i] != 0) {  // nothing to try again: it was never reached
             appendretry(i, jobname[i], jobsize[i], Step::collection, joberror[i]);
             continue;
         }
         if (jobkind[i] != EntryKind::file) {
-            filerename(i);
+            renameandremove(i);
             continue;
         }
-        randomwrite(i);
-        if (writefail[i] != 0) continue;
-        if (const Status cut = fs_.cut(jobname[i], jobid[i]); !cut) {
+        overwritepass(i);
+        if (writefail[i]) continue;
+        if (const Status cut = fs_.cut(jobname[i], jobid[i], static_cast<std::uint64_t>(jobsize[i])); !cut) {
             appendretry(i, jobname[i], jobsize[i], Step::cut, cut.error);
             continue;
         }
-        filerename(i);
+        renameandremove(i);
     }
     frontend.retrydone();
 }

@@ -28,8 +28,10 @@ public:
     virtual void pump() = 0;
     // Shows a plain message box (the refusal of too many entries).
     virtual void refuse(const std::string& message) = 0;
-    // The job method: the front-end's preparation, Engine::runphases, and its clean-up.
-    virtual void jobmethod() = 0;
+    // Right before the two phases: the front-end shows that a job runs and clears its stop flag.
+    virtual void beginjob() = 0;
+    // Right after them, however they end (an error included): what beginjob set up goes.
+    virtual void endjob() noexcept {}
     // The wait text of the retry cycle, shown and pumped before its pause.
     virtual void retrywait() = 0;
     // Right after the retry cycle's pause.
@@ -50,6 +52,15 @@ public:
     static constexpr int slots = 1000;          // column slots 1..1000; at most 999 used
     static constexpr int maxentries = 999;
     static constexpr std::int32_t chunk = 1000000;
+    // The job's fixed pauses, in milliseconds: before the first phase, between the two, before
+    // the retry cycle; a cut file not found at once is looked up again, a file whose cut did not
+    // hold is cut again, and the third rename of an entry waits.
+    static constexpr std::uint32_t pausebeforejob = 500;
+    static constexpr std::uint32_t pausebetweenphases = 500;
+    static constexpr std::uint32_t pausebeforeretry = 5000;
+    static constexpr std::uint32_t pausebeforelookagain = 2000;
+    static constexpr std::uint32_t pausebeforecutagain = 2000;
+    static constexpr std::uint32_t pausebeforelastrename = 1000;
 
     Engine(FileSystem& fs, Pause& pause);
 
@@ -58,7 +69,7 @@ public:
     std::int32_t foldercount = 0;
     std::int32_t failcount = 0;
     std::int32_t entrycount = 0;
-    std::int32_t writeerror = 0;
+    bool writeerror = false;  // a write of the current pass failed
     std::int32_t maxdepth = 0;
     std::int32_t buffersize = 0;
     // Collected files whose old data an in-place overwrite may not reach (FindData::weakfs),
@@ -67,20 +78,20 @@ public:
     std::set<std::string> weakfilesystems;
     // While on, collection changes nothing on the disk: a folder that may not be listed is left
     // as it is (and reported) instead of being opened to its owner. For a collection made only
-    // to tell the user before asking; allreset turns it off.
+    // to tell the user before asking; resetjob turns it off.
     bool lookonly = false;
     // Pass settings: passcount passes (1 to 5; 0 means none), or one pass of zeros.
     std::int32_t passcount = 0;
     std::int32_t zerowrite = 0;
     // The overwrite buffer, held only while one file's passes (or the retry cycle) run.
     std::vector<std::uint8_t> buffer;
-    std::string attrname;
+    std::string classification;
 
     // Columns, 1-based.
     // The collection list, in collection order: the path, folder or not, who the entry is, what
     // kind it is, the error that kept it from being collected (0 when none did), and its size.
     std::vector<std::string> filename;
-    std::vector<std::int32_t> dirflag;
+    std::vector<bool> dirflag;
     std::vector<FileId> fileid;
     std::vector<EntryKind> filekind;
     std::vector<std::int32_t> fileerror;
@@ -89,16 +100,16 @@ public:
     // failed in the current cycle.
     std::vector<std::string> jobname;
     std::vector<std::int64_t> jobsize;
-    std::vector<std::int32_t> jobdir;
+    std::vector<bool> jobdir;
     std::vector<FileId> jobid;
     std::vector<EntryKind> jobkind;
     std::vector<std::int32_t> joberror;
-    std::vector<std::int32_t> writefail;
+    std::vector<bool> writefail;
     // The retry list, in the order of failure: where the entry stands now, its size, folder or
     // not, who and what it is, and the step and system error that refused it.
     std::vector<std::string> retryname;
     std::vector<std::int64_t> retrysize;
-    std::vector<std::int32_t> retrydir;
+    std::vector<bool> retrydir;
     std::vector<FileId> retryid;
     std::vector<EntryKind> retrykind;
     std::vector<Step> retrystep;
@@ -112,35 +123,46 @@ public:
     std::function<void()> chunkpump;
 
     // Collection and ordering.
-    void allreset();
+    // Starts a new job: counters to zero, selections let go; columns and pass settings stay.
+    void resetjob();
     // Pins a path as the user gave it (see FileSystem::select) and returns the path that names
-    // it from now on: the one to check against the root and to hand to fileprint.
+    // it from now on: the one to check against the root and to hand to collectpath.
     std::string select(const std::string& given);
     // Lets go of this job's selections (a job that will not run, or has ended).
     void releaseselections();
     // Collects one path and everything beneath it; a path not selected yet is selected first.
     // An entry met a second time (the same folder given twice, a file inside a folder also
-    // given) is not collected again.
-    void fileprint(const std::string& path);
-    // Sets attrname to "Dir" when the entry is a folder by its type.
-    void dircheck(const FindData& entry);
-    // Collects the entries inside the folder at collection slot k.
-    void dirfile(const std::string& path, int k);
+    // given) is not collected again. Beyond the 999th entry paths are only counted.
+    void collectpath(const std::string& path);
+    // Sets classification to "Dir" when the entry is a folder by its type.
+    void markfolder(const FindData& entry);
+    // Collects the entries inside the folder at collection slot k; one that cannot be listed is
+    // opened to its owner and listed again, else recorded as left.
+    void collectfolder(const std::string& path, int k);
     // Clears the read-only, hidden and system marks of the entry `id` at path (on POSIX: gives
     // the owner read and write, and search on folders).
-    void changeattr(const std::string& path, const FileId& id);
-    // Resets the attributes of every collected entry; run once the job is sure to go ahead.
-    void resetattributes();
-    std::int32_t yencount(int k);
-    void fileset();
+    void clearmarks(const std::string& path, const FileId& id);
+    // Clears the marks of every collected entry; run once the job is sure to go ahead.
+    void clearallmarks();
+    // The depth of collected path k (its separators), raising maxdepth.
+    std::int32_t depthof(int k);
+    // Builds the work list from the collection list: deepest first, later collected first.
+    void orderwork();
 
     // Overwrite passes.
-    void fileoverwrite(int i);
-    void randomwrite(int i);
+    // Overwrites work entry i passcount times (once with zeros in zero mode); the first failed
+    // pass records the file as left and ends its passes.
+    void overwritefile(int i);
+    // One pass over work entry i from the buffer: the whole file as it is now, flushed.
+    void overwritepass(int i);
 
-    // Truncate, rename and remove.
-    void filetruncate(int i);
-    void filerename(int i);
+    // Cut, rename and remove.
+    // Cuts work entry i to zero length and confirms it (twice at most), then renames and removes
+    // it; else records it as left with the size still found.
+    void cutandconfirm(int i);
+    // Gives work entry i a random name in its own folder (three attempts) and deletes the file or
+    // removes the folder under it; records it as left where it stands when either fails.
+    void renameandremove(int i);
 
     // The shred job, once collection is complete: refusal check, attribute reset, ordering,
     // pause, job method, retry cycle, finishjob. False when it was refused.
@@ -149,8 +171,6 @@ public:
     void runphases(JobFrontEnd& frontend);
     // One more attempt for every entry on the retry list.
     void retrycycle(JobFrontEnd& frontend);
-
-    FileSystem& filesystem() { return fs_; }
 
 private:
     void recordfailure(int i, Step step, std::int32_t error);

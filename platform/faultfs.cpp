@@ -87,9 +87,9 @@ Status FaultyFileSystem::flush(Handle file) {
     return real_.flush(file);
 }
 
-Status FaultyFileSystem::cut(const std::string& path, const FileId& expect) {
+Status FaultyFileSystem::cut(const std::string& path, const FileId& expect, std::uint64_t overwritten) {
     if (const std::int32_t e = fails(FsOp::cut)) return Status{e};
-    return real_.cut(path, expect);
+    return real_.cut(path, expect, overwritten);
 }
 
 Status FaultyFileSystem::rename(const std::string& from, const std::string& to, const FileId& expect) {

@@ -45,7 +45,9 @@ public:
     Status write(Handle file, const void* data, std::uint32_t count) override { return real_.write(file, data, count); }
     Status flush(Handle file) override { return real_.flush(file); }
     void close(Handle file) override { real_.close(file); }
-    Status cut(const std::string& path, const FileId& expect) override { return real_.cut(path, expect); }
+    Status cut(const std::string& path, const FileId& expect, std::uint64_t overwritten = UINT64_MAX) override {
+        return real_.cut(path, expect, overwritten);
+    }
     Status rename(const std::string& from, const std::string& to, const FileId& expect = {}) override {
         return real_.rename(from, to, expect);
     }
@@ -90,7 +92,7 @@ public:
     std::int64_t read(Handle file, void* data, std::uint32_t count) override;
     Status write(Handle file, const void* data, std::uint32_t count) override;
     Status flush(Handle file) override;
-    Status cut(const std::string& path, const FileId& expect) override;
+    Status cut(const std::string& path, const FileId& expect, std::uint64_t overwritten = UINT64_MAX) override;
     Status rename(const std::string& from, const std::string& to, const FileId& expect = {}) override;
     Status removefile(const std::string& path, const FileId& expect = {}) override;
     Status removefolder(const std::string& path, const FileId& expect = {}) override;

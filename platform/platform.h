@@ -138,8 +138,11 @@ public:
     // Pushes the file's data to stable storage.
     virtual Status flush(Handle file) = 0;
     virtual void close(Handle file) = 0;
-    // Cuts the existing regular file `expect` to zero length. Never creates a file.
-    virtual Status cut(const std::string& path, const FileId& expect) = 0;
+    // Cuts the existing regular file `expect` to zero length. Never creates a file. Refuses with
+    // fault::changed when the file has grown past `overwritten` bytes: what was added since its
+    // overwrite would be freed unwritten.
+    virtual Status cut(const std::string& path, const FileId& expect,
+                       std::uint64_t overwritten = UINT64_MAX) = 0;
 
     // Renames within one folder. Never replaces an existing entry.
     virtual Status rename(const std::string& from, const std::string& to, const FileId& expect = {}) = 0;

@@ -264,9 +264,9 @@ public:
         hook(FsOp::openoverwrite, path);
         return real_.openoverwrite(path, expect, status);
     }
-    Status cut(const std::string& path, const FileId& expect) override {
+    Status cut(const std::string& path, const FileId& expect, std::uint64_t overwritten) override {
         hook(FsOp::cut, path);
-        return real_.cut(path, expect);
+        return real_.cut(path, expect, overwritten);
     }
     Status rename(const std::string& from, const std::string& to, const FileId& expect) override {
         hook(FsOp::rename, from);
@@ -319,8 +319,8 @@ protected:
 
     // The job as a front-end runs it: each path selected as given, then collected, then shredded.
     void shred(const Texts& given) {
-        engine.allreset();
-        for (const std::string& path : given) engine.fileprint(engine.select(path));
+        engine.resetjob();
+        for (const std::string& path : given) engine.collectpath(engine.select(path));
         frontend.progress.clear();
         frontend.events.clear();
         ASSERT_TRUE(engine.shredjob(frontend));
@@ -628,14 +628,12 @@ struct Growth {
     std::size_t size;   // when collected
     std::size_t grown;  // appended right before the first call of `at` on the file
     FsOp at;
-    const char* pending = nullptr;  // why the case waits for a fix, while it does
 };
 
 class GrowingFile : public Adversarial, public ::testing::WithParamInterface<Growth> {};
 
 TEST_P(GrowingFile, IsOverwrittenToItsNewEnd) {
     const Growth& row = GetParam();
-    if (row.pending != nullptr) GTEST_SKIP() << row.pending;
     const std::string file = sel + "/grow.bin";
     const std::string oldmarker = "<<QV-COLLECTED-CONTENT>>";
     const std::string tailmarker = "<<QV-GROWN-AFTERWARDS>>";
@@ -673,9 +671,8 @@ TEST_P(GrowingFile, IsOverwrittenToItsNewEnd) {
 INSTANTIATE_TEST_SUITE_P(Adversarial, GrowingFile, ::testing::Values(
     Growth{"ZeroPassWithinAChunk", 1, 1, 5000, 3000, FsOp::openoverwrite},
     Growth{"RandomPassesPastAChunk", 0, 2, 999990, 20000, FsOp::openoverwrite},
-    Growth{"AfterItsOverwriteBeforeItsCut", 1, 1, 5000, 3000, FsOp::cut,
-           "known fault: bytes appended between the last overwrite and the cut are cut unwritten, "
-           "and the job reports the file done"}),
+    // Growth after the overwrite: the cut refuses, and the retry overwrites the new end.
+    Growth{"AfterItsOverwriteBeforeItsCut", 1, 1, 5000, 3000, FsOp::cut}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -809,9 +806,9 @@ int asuser(const std::string& selection, int channel) {
     }
     RecordingPause pause;
     Engine engine(nativefilesystem(), pause);
-    engine.allreset();
+    engine.resetjob();
     engine.passcount = 1;
-    engine.fileprint(engine.select(selection));
+    engine.collectpath(engine.select(selection));
     test::RecordingFrontEnd frontend(engine);
     if (!engine.shredjob(frontend)) return refused;
     if (::write(channel, &engine.failcount, sizeof engine.failcount) != sizeof engine.failcount) return notreported;

@@ -25,7 +25,7 @@ bool isreadonly(const std::string& path) {
 
 class Collect : public ::testing::Test {
 protected:
-    void SetUp() override { engine.allreset(); }
+    void SetUp() override { engine.resetjob(); }
 
     std::vector<std::string> collected() const {
         return {engine.filename.begin() + 1, engine.filename.begin() + 1 + engine.entrycount};
@@ -46,15 +46,15 @@ TEST_F(Collect, FiveEntryExampleGivesTheDeepestFirstWorkList) {
     test::writefile(dir / "a/x.txt", "xxx");
     test::writefile(dir / "b.txt", "bbbb");
 
-    engine.fileprint(dir / "a");
-    engine.fileprint(dir / "b.txt");
+    engine.collectpath(dir / "a");
+    engine.collectpath(dir / "b.txt");
     EXPECT_EQ(collected(), (std::vector<std::string>{dir / "a", dir / "a/sub", dir / "a/sub/y.txt",
                                                      dir / "a/x.txt", dir / "b.txt"}));
     EXPECT_EQ(engine.entrycount, 5);
     EXPECT_EQ(engine.filecount, 3);
     EXPECT_EQ(engine.foldercount, 2);
 
-    engine.fileset();
+    engine.orderwork();
     EXPECT_EQ(worklist(), (std::vector<std::string>{dir / "a/sub/y.txt", dir / "a/x.txt", dir / "a/sub",
                                                     dir / "b.txt", dir / "a"}));
     EXPECT_EQ(std::vector<std::int64_t>(engine.jobsize.begin() + 1, engine.jobsize.begin() + 6),
@@ -78,7 +78,7 @@ class Classify : public Collect, public ::testing::WithParamInterface<Classifica
 TEST_P(Classify, StoresTheEntryAsFileOrFolder) {
     const std::string path = dir / "entry";
     GetParam().make(path);
-    engine.fileprint(path);
+    engine.collectpath(path);
     EXPECT_EQ(engine.entrycount, 1);
     EXPECT_EQ(engine.filename[1], path);
     EXPECT_EQ(engine.dirflag[1], GetParam().dirflag);
@@ -100,7 +100,7 @@ TEST_F(Collect, SkipsDotAndDotDotButNotNamesThatStartWithThem) {
     test::makefolder(dir / "f/empty");
     test::writefile(dir / "f/.profile", "p");
     test::writefile(dir / "f/..x", "q");
-    engine.fileprint(dir / "f");
+    engine.collectpath(dir / "f");
     EXPECT_EQ(collected(), (std::vector<std::string>{dir / "f", dir / "f/..x", dir / "f/.profile", dir / "f/empty"}));
     EXPECT_EQ(engine.foldercount, 2);
 }
@@ -108,9 +108,9 @@ TEST_F(Collect, SkipsDotAndDotDotButNotNamesThatStartWithThem) {
 TEST_F(Collect, CollectionChangesNoAttribute) {
     test::writefile(dir / "ro.txt", "r");
     makereadonly(dir / "ro.txt");
-    engine.fileprint(dir / "ro.txt");
+    engine.collectpath(dir / "ro.txt");
     EXPECT_TRUE(isreadonly(dir / "ro.txt"));
-    engine.resetattributes();
+    engine.clearallmarks();
     EXPECT_FALSE(isreadonly(dir / "ro.txt"));
 }
 
@@ -119,7 +119,7 @@ TEST_F(Collect, TheLimitCountsEveryPathButStoresOnly999) {
     for (int k = 0; k < 1001; ++k) test::writefile(dir / ("big/f" + std::to_string(1000 + k)), "");
     test::makefolder(dir / "big/zz_last_folder");
     test::writefile(dir / "big/zz_last_folder/inside", "");
-    engine.fileprint(dir / "big");
+    engine.collectpath(dir / "big");
     // The folder, 1001 files and the last folder are offered; what lies beyond the 999th is not.
     EXPECT_EQ(engine.entrycount, 1003);
     EXPECT_EQ(engine.filecount + engine.foldercount, 999);
@@ -128,9 +128,9 @@ TEST_F(Collect, TheLimitCountsEveryPathButStoresOnly999) {
 
 TEST_F(Collect, TheSamePathTwiceIsCollectedOnce) {
     test::writefile(dir / "twice.txt", "t");
-    engine.fileprint(dir / "twice.txt");
-    engine.fileprint(dir / "twice.txt");
-    engine.fileset();
+    engine.collectpath(dir / "twice.txt");
+    engine.collectpath(dir / "twice.txt");
+    engine.orderwork();
     EXPECT_EQ(worklist(), (std::vector<std::string>{dir / "twice.txt"}));
     EXPECT_EQ(engine.filecount, 1);
 }
@@ -140,9 +140,9 @@ TEST_F(Collect, JapaneseNamesAddNoDepthOfTheirOwn) {
     test::makefolder(dir / "soft");
     test::writefile(dir / "ソフト/a.txt", "a");
     test::writefile(dir / "soft/表.txt", "b");
-    engine.fileprint(dir / "ソフト/a.txt");
-    engine.fileprint(dir / "soft");
-    engine.fileset();
+    engine.collectpath(dir / "ソフト/a.txt");
+    engine.collectpath(dir / "soft");
+    engine.orderwork();
     // Both files have the same depth: the later collected comes first.
     EXPECT_EQ(worklist(), (std::vector<std::string>{dir / "soft/表.txt", dir / "ソフト/a.txt", dir / "soft"}));
 }
@@ -150,10 +150,10 @@ TEST_F(Collect, JapaneseNamesAddNoDepthOfTheirOwn) {
 TEST_F(Collect, SizesAreThoseSeenAtCollection) {
     test::writefile(dir / "gone.txt", "12345");
     test::writefile(dir / "kept.txt", "123");
-    engine.fileprint(dir / "kept.txt");
-    engine.fileprint(dir / "gone.txt");
+    engine.collectpath(dir / "kept.txt");
+    engine.collectpath(dir / "gone.txt");
     stdfs::remove(test::fspath(dir / "gone.txt"));
-    engine.fileset();
+    engine.orderwork();
     // No second look: the overwrite finds out that it is gone, and reports it.
     EXPECT_EQ(engine.jobname[1], dir / "gone.txt");
     EXPECT_EQ(engine.jobsize[1], 5);
@@ -166,9 +166,9 @@ TEST_F(Collect, RelativeNamesAreResolvedWhereTheyStand) {
     test::writefile(dir / "sub/deep.txt", "d");
     const stdfs::path before = stdfs::current_path();
     stdfs::current_path(test::fspath(dir.path()));
-    engine.fileprint("notes.txt");
-    engine.fileprint(dir / "sub");
-    engine.fileset();
+    engine.collectpath("notes.txt");
+    engine.collectpath(dir / "sub");
+    engine.orderwork();
     stdfs::current_path(before);
     EXPECT_EQ(worklist(), (std::vector<std::string>{dir / "sub/deep.txt", dir / "sub", dir / "notes.txt"}));
     EXPECT_EQ(engine.jobsize[3], 1);
@@ -177,16 +177,16 @@ TEST_F(Collect, RelativeNamesAreResolvedWhereTheyStand) {
 TEST_F(Collect, ASecondJobStartsFromClearedCounters) {
     test::writefile(dir / "one", "1");
     test::writefile(dir / "two", "2");
-    engine.fileprint(dir / "one");
-    engine.fileprint(dir / "two");
-    engine.fileset();
-    engine.allreset();
+    engine.collectpath(dir / "one");
+    engine.collectpath(dir / "two");
+    engine.orderwork();
+    engine.resetjob();
     EXPECT_EQ(engine.entrycount, 0);
     EXPECT_EQ(engine.maxdepth, 0);
     EXPECT_EQ(engine.filecount, 0);
     EXPECT_EQ(engine.buffersize, Engine::chunk);
-    engine.fileprint(dir / "two");
-    engine.fileset();
+    engine.collectpath(dir / "two");
+    engine.orderwork();
     EXPECT_EQ(worklist(), std::vector<std::string>{dir / "two"});
 }
 
@@ -194,7 +194,7 @@ TEST_F(Collect, ASecondJobStartsFromClearedCounters) {
 // cannot reach, and that it changes nothing while it only looks.
 class CollectAhead : public ::testing::Test {
 protected:
-    void SetUp() override { engine.allreset(); }
+    void SetUp() override { engine.resetjob(); }
 
     TempDir dir;
     RecordingPause pause;
@@ -212,12 +212,12 @@ TEST_F(CollectAhead, CountsTheFilesOverwritingCannotReachAndNamesTheirFileSystem
     test::writefile(dir / "top/c.zfs", "c");
     test::writefile(dir / "top/plain.txt", "p");
     fs.marks = {{"a.cow", "btrfs"}, {"b.cow", "btrfs"}, {"c.zfs", "ZFS"}, {"folder.cow", "btrfs"}};
-    engine.fileprint(dir / "top");
-    engine.fileprint(dir / "top/a.cow");  // met a second time: not a second file
+    engine.collectpath(dir / "top");
+    engine.collectpath(dir / "top/a.cow");  // met a second time: not a second file
     EXPECT_EQ(engine.filecount, 4);
     EXPECT_EQ(engine.weakcount, 3);
     EXPECT_EQ(engine.weakfilesystems, (std::set<std::string>{"ZFS", "btrfs"}));
-    engine.allreset();
+    engine.resetjob();
     EXPECT_EQ(engine.weakcount, 0);
     EXPECT_TRUE(engine.weakfilesystems.empty());
 }
@@ -227,17 +227,17 @@ TEST_F(CollectAhead, ALookOnlyCollectionOpensNoFolderThatCannotBeListed) {
     test::writefile(dir / "shut/inside.txt", "i");
     faulty.failnth(FsOp::findfirst, 1, false, 13);
     engine.lookonly = true;
-    engine.fileprint(dir / "shut");
+    engine.collectpath(dir / "shut");
     EXPECT_EQ(faulty.calls(FsOp::setattributes), 0);
     EXPECT_EQ(faulty.calls(FsOp::findfirst), 1);
     EXPECT_EQ(engine.entrycount, 1);
     EXPECT_EQ(engine.fileerror[1], 13);  // left, and reported, should the job run on this table
 
     // The collection for the job opens it to its owner and looks again.
-    engine.allreset();
+    engine.resetjob();
     EXPECT_FALSE(engine.lookonly);
     faulty.failnth(FsOp::findfirst, 1, false, 13);
-    engine.fileprint(dir / "shut");
+    engine.collectpath(dir / "shut");
     EXPECT_GT(faulty.calls(FsOp::setattributes), 0);
     EXPECT_EQ(engine.entrycount, 2);
     EXPECT_EQ(engine.fileerror[1], 0);

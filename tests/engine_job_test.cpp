@@ -17,7 +17,7 @@ using Texts = std::vector<std::string>;
 class Job : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine.allreset();
+        engine.resetjob();
         engine.passcount = 1;
         engine.chunkpump = [this] { ++chunkpumps; };
     }
@@ -27,7 +27,7 @@ protected:
         test::makefolder(dir / "old");
         test::writefile(dir / "old/a.txt", 1000000, 0xff);
         test::writefile(dir / "old/b.txt", 300, 0xff);
-        engine.fileprint(dir / "old");
+        engine.collectpath(dir / "old");
     }
 
     TempDir dir;
@@ -80,7 +80,7 @@ TEST_F(Job, EntriesThatFailTwiceAreCountedOnce) {
 
 TEST_F(Job, TheRetryPassWritesZerosAndDrawsNothing) {
     test::writefile(dir / "abcde.txt", 10, 0xff);
-    engine.fileprint(dir / "abcde.txt");
+    engine.collectpath(dir / "abcde.txt");
     fs.failnth(FsOp::write, 1);
     const std::uint64_t start = randomstate();
     engine.shredjob(frontend);
@@ -91,7 +91,7 @@ TEST_F(Job, TheRetryPassWritesZerosAndDrawsNothing) {
 
 TEST_F(Job, AVanishedFolderLeavesNoStrayFileInTheRetry) {
     test::makefolder(dir / "f");
-    engine.fileprint(dir / "f");
+    engine.collectpath(dir / "f");
     fs.failnth(FsOp::removefolder, 1);
     frontend.onretrywait = [&] {
         std::filesystem::remove(test::fspath(engine.retryname[1]));
@@ -139,7 +139,7 @@ TEST_F(Job, MoreThan999EntriesAreRefusedUntouched) {
     for (int k = 0; k < 999; ++k) test::writefile(dir / ("many/" + std::to_string(k)), "x");
     std::filesystem::permissions(test::fspath(dir / "many/5"), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
-    engine.fileprint(dir / "many");
+    engine.collectpath(dir / "many");
     EXPECT_FALSE(engine.shredjob(frontend));
     EXPECT_EQ(frontend.messages, Texts{toomanyfiles});
     EXPECT_TRUE(frontend.progress.empty());
@@ -152,7 +152,7 @@ TEST_F(Job, MoreThan999EntriesAreRefusedUntouched) {
 TEST_F(Job, NineHundredNinetyNineEntriesRun) {
     test::makefolder(dir / "many");
     for (int k = 0; k < 998; ++k) test::writefile(dir / ("many/" + std::to_string(k)), "");
-    engine.fileprint(dir / "many");
+    engine.collectpath(dir / "many");
     EXPECT_TRUE(engine.shredjob(frontend));
     EXPECT_EQ(frontend.progress.back(), "削除中 999/999");
     EXPECT_EQ(test::listfolder(dir.path()), Texts{});
@@ -165,18 +165,18 @@ TEST_F(Job, TwoFreshRunsDrawTheSameBytesAndNames) {
         test::makefolder(folder);
         test::writefile(folder + fs.separator() + "same.txt", 2000, 0xff);
         Engine launcher(fs, pause);
-        launcher.allreset();
+        launcher.resetjob();
         launcher.passcount = 2;
         test::RecordingFrontEnd front(launcher);
         front.stopat = "削除中 1/1";
-        launcher.fileprint(folder + fs.separator() + "same.txt");
+        launcher.collectpath(folder + fs.separator() + "same.txt");
         launcher.shredjob(front);
         const auto bytes = test::readfile(folder + fs.separator() + "same.txt");
         // Now let the removal run, with the delete failing, to see the name.
         fs.failnth(FsOp::removefile, 1, true);
-        launcher.allreset();
+        launcher.resetjob();
         front.stopat.clear();
-        launcher.fileprint(folder + fs.separator() + "same.txt");
+        launcher.collectpath(folder + fs.separator() + "same.txt");
         launcher.shredjob(front);
         fs.clear();
         return std::make_pair(bytes, test::listfolder(folder));
@@ -233,14 +233,14 @@ protected:
         Transcript transcript{faulty};
         Engine engine{transcript, pause};
         test::RecordingFrontEnd frontend{engine};
-        engine.allreset();
+        engine.resetjob();
         engine.fillahead = ahead;
         engine.passcount = GetParam().passcount;
         engine.zerowrite = GetParam().zerowrite;
         frontend.stopat = GetParam().stopat;
         if (GetParam().failwrite > 0) faulty.failnth(FsOp::write, GetParam().failwrite);
         setrandomstate(randomstart);
-        engine.fileprint(dir / "tree");
+        engine.collectpath(dir / "tree");
         engine.shredjob(frontend);
         return {transcript.lines, randomstate()};
     }
@@ -273,7 +273,7 @@ TEST_F(Job, LinksGoButWhatTheyPointAtStays) {
     std::filesystem::create_directory_symlink(test::fspath(dir / "outside/folder"), test::fspath(dir / "victim/dirlink"));
     std::filesystem::create_symlink(test::fspath(dir / "outside/file.txt"), test::fspath(dir / "victim/filelink"));
     engine.passcount = 3;
-    engine.fileprint(dir / "victim");
+    engine.collectpath(dir / "victim");
     EXPECT_EQ(engine.entrycount, 4);  // the links are entries of their own, not searched into
     engine.shredjob(frontend);
     EXPECT_EQ(frontend.events, Texts{"finish 0"});

@@ -33,7 +33,7 @@ public:
 class Overwrite : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine.allreset();
+        engine.resetjob();
         engine.passcount = 1;
         engine.chunkpump = [this] { ++pumps; };
     }
@@ -42,8 +42,8 @@ protected:
     std::string prepare(std::uint64_t size, std::uint8_t fill = 0xff) {
         const std::string path = dir / "target.bin";
         test::writefile(path, size, fill);
-        engine.fileprint(path);
-        engine.fileset();
+        engine.collectpath(path);
+        engine.orderwork();
         return path;
     }
 
@@ -65,7 +65,7 @@ class WriteSizes : public Overwrite, public ::testing::WithParamInterface<Chunki
 
 TEST_P(WriteSizes, WritesInChunksFromTheOneBufferAndKeepsTheLength) {
     const std::string path = prepare(GetParam().size);
-    engine.fileoverwrite(1);
+    engine.overwritefile(1);
     EXPECT_EQ(fs.writes, GetParam().writes);
     EXPECT_EQ(pumps, GetParam().pumps);
     EXPECT_EQ(fs.flushes, GetParam().size > 0 ? 1 : 0);
@@ -95,7 +95,7 @@ TEST_F(Overwrite, OverwritesInPlace) {
     std::error_code ec;
     std::filesystem::create_hard_link(test::fspath(path), link, ec);
     if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
-    engine.fileoverwrite(1);
+    engine.overwritefile(1);
     // The second name sees the new bytes: they went into the file itself, not a new one.
     const auto bytes = test::readfile(path);
     EXPECT_EQ(test::readfile(test::utf8(link)), bytes);
@@ -106,7 +106,7 @@ TEST_F(Overwrite, PassesMakeOneFillOfDrawsEachWhateverTheFileSize) {
     prepare(10);
     engine.passcount = 5;
     const std::uint64_t start = randomstate();
-    engine.fileoverwrite(1);
+    engine.overwritefile(1);
     EXPECT_EQ(randomstate() - start, 5u * 1000000u);
     EXPECT_EQ(fs.writes, std::vector<std::uint32_t>(5, 10));
 }
@@ -115,7 +115,7 @@ TEST_F(Overwrite, ZeroModeWritesZerosAndDrawsNothing) {
     const std::string path = prepare(3000);
     engine.zerowrite = 1;
     const std::uint64_t start = randomstate();
-    engine.fileoverwrite(1);
+    engine.overwritefile(1);
     EXPECT_EQ(randomstate(), start);
     EXPECT_EQ(test::readfile(path), std::vector<std::uint8_t>(3000, 0));
 }
@@ -123,7 +123,7 @@ TEST_F(Overwrite, ZeroModeWritesZerosAndDrawsNothing) {
 TEST_F(Overwrite, NoPassWritesNothing) {
     const std::string path = prepare(3000, 7);
     engine.passcount = 0;
-    engine.fileoverwrite(1);
+    engine.overwritefile(1);
     EXPECT_TRUE(fs.writes.empty());
     EXPECT_EQ(test::readfile(path), std::vector<std::uint8_t>(3000, 7));
 }
@@ -141,7 +141,7 @@ TEST_P(Failures, RecordTheFileOnceAndEndItsPasses) {
     const std::string path = prepare(2500000);
     engine.passcount = 5;
     faulty.failnth(GetParam().op, GetParam().nth);
-    engine.fileoverwrite(1);
+    engine.overwritefile(1);
     EXPECT_EQ(engine.writeerror, 1);
     EXPECT_EQ(engine.failcount, 1);
     EXPECT_EQ(engine.writefail[1], 1);
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Ops, Failures, ::testing::Values(
 TEST_F(Overwrite, AFailedOpenIsRecordedWithItsErrorEvenForAnEmptyFile) {
     prepare(0);
     faulty.failnth(FsOp::openoverwrite, 1, false, 13);
-    engine.fileoverwrite(1);
+    engine.overwritefile(1);
     EXPECT_EQ(engine.failcount, 1);
     EXPECT_EQ(engine.writefail[1], 1);
     EXPECT_EQ(engine.retrystep[1], Step::overwrite);
@@ -175,7 +175,7 @@ TEST_F(Overwrite, AFailedOpenIsRecordedWithItsErrorEvenForAnEmptyFile) {
 TEST_F(Overwrite, AFileThatGrewSinceCollectionIsOverwrittenWhole) {
     const std::string path = prepare(1000);
     test::writefile(path, 1500000, 0xff);  // the same file, grown in place
-    engine.fileoverwrite(1);
+    engine.overwritefile(1);
     EXPECT_EQ(engine.failcount, 0);
     EXPECT_EQ(fs.writes, (std::vector<std::uint32_t>{1000000, 500000}));
     const auto bytes = test::readfile(path);
@@ -196,7 +196,7 @@ TEST_P(ChangedFiles, AreLeftAloneAndRecordedNeverCreated) {
     if (GetParam().recreate) test::writefile(path + ".new", 3000, 9);
     std::filesystem::remove(test::fspath(path));
     if (GetParam().recreate) std::filesystem::rename(test::fspath(path + ".new"), test::fspath(path));
-    engine.fileoverwrite(1);
+    engine.overwritefile(1);
     EXPECT_EQ(engine.failcount, 1);
     EXPECT_EQ(engine.retrystep[1], Step::overwrite);
     EXPECT_NE(engine.retryerror[1], 0);
@@ -220,10 +220,10 @@ TEST_F(Overwrite, FilesOf2GiBAndMoreAreOverwrittenWhole) {
     const std::uint64_t size = (std::uint64_t{1} << 31) + 1234;
     { test::writefile(path, std::string()); }
     std::filesystem::resize_file(test::fspath(path), size);
-    engine.fileprint(path);
-    engine.fileset();
+    engine.collectpath(path);
+    engine.orderwork();
     ASSERT_EQ(engine.jobsize[1], static_cast<std::int64_t>(size));
-    engine.fileoverwrite(1);
+    engine.overwritefile(1);
     EXPECT_EQ(engine.failcount, 0);
     EXPECT_EQ(fs.writes.size(), 2148u);
     EXPECT_EQ(fs.writes.back(), 484882u);

@@ -14,7 +14,7 @@ using test::TempDir;
 
 class Remove : public ::testing::Test {
 protected:
-    void SetUp() override { engine.allreset(); }
+    void SetUp() override { engine.resetjob(); }
 
     // Puts an existing entry into work slot i.
     void place(int i, const std::string& path, std::int32_t folder = 0, std::int64_t size = 0) {
@@ -43,7 +43,7 @@ TEST_P(RandomNames, HavePrefixSlotAndLetters) {
     test::writefile(path, "x");
     place(GetParam().slot, path);
     fs.failnth(FsOp::removefile, 1);  // keep the file, under its new name
-    engine.filerename(GetParam().slot);
+    engine.renameandremove(GetParam().slot);
 
     ASSERT_EQ(engine.failcount, 1);
     const std::string moved = engine.retryname[1];
@@ -73,11 +73,11 @@ TEST_F(Remove, AFailedRenameTriesAgainWithOneMoreLetter) {
 
     setrandomstate(1234);
     place(3, first);
-    engine.filerename(3);
+    engine.renameandremove(3);
     setrandomstate(1234);
     place(3, second);
     fs.failnth(FsOp::rename, 1);
-    engine.filerename(3);
+    engine.renameandremove(3);
 
     ASSERT_EQ(engine.failcount, 2);
     const std::string plain = namepart(fs, engine.retryname[1]);
@@ -93,12 +93,12 @@ TEST_F(Remove, AnExistingNameMakesTheFirstAttemptFail) {
     setrandomstate(99);
     place(2, path);
     fs.failnth(FsOp::removefile, 1);
-    engine.filerename(2);  // learn the first name, then put a file in its way
+    engine.renameandremove(2);  // learn the first name, then put a file in its way
     const std::string taken = engine.retryname[1];
     test::writefile(path, "w");
     setrandomstate(99);
     engine.failcount = 0;
-    engine.filerename(2);
+    engine.renameandremove(2);
     EXPECT_EQ(engine.failcount, 0);
     EXPECT_FALSE(test::exists(path));
     EXPECT_EQ(test::readfile(taken), std::vector<std::uint8_t>{'v'});  // never replaced
@@ -123,7 +123,7 @@ TEST_P(RenameFailures, PutTheEntryOnTheRetryList) {
     }
     place(4, path, GetParam().folder ? 1 : 0, 1234);
     fs.failnth(GetParam().op, 1, true);
-    engine.filerename(4);
+    engine.renameandremove(4);
 
     ASSERT_EQ(engine.failcount, 1);
     EXPECT_EQ(engine.retryname[1] == path, GetParam().keepsoldname);
@@ -145,7 +145,7 @@ TEST_F(Remove, AFolderThatStillHoldsEntriesKeepsItsOwnName) {
     test::makefolder(dir / "full");
     test::writefile(dir / "full/left.txt", "l");
     place(1, dir / "full", 1);
-    engine.filerename(1);
+    engine.renameandremove(1);
     ASSERT_EQ(engine.failcount, 1);
     EXPECT_EQ(engine.retryname[1], dir / "full");
     EXPECT_EQ(test::listfolder(dir / "full"), std::vector<std::string>{"left.txt"});
@@ -158,7 +158,7 @@ TEST_F(Remove, AReadOnlyFileWhoseFirstRenameFailsIsRemovedAtTheSecond) {
                                  std::filesystem::perm_options::remove);
     place(1, path);
     fs.failnth(FsOp::rename, 1);
-    engine.filerename(1);
+    engine.renameandremove(1);
     EXPECT_EQ(engine.failcount, 0);
     EXPECT_EQ(test::listfolder(dir.path()), std::vector<std::string>{});
 }
@@ -167,7 +167,7 @@ TEST_F(Remove, TruncationCutsConfirmsAndRemoves) {
     const std::string path = dir / "cut.txt";
     test::writefile(path, 5000, 1);
     place(1, path, 0, 5000);
-    engine.filetruncate(1);
+    engine.cutandconfirm(1);
     EXPECT_EQ(engine.failcount, 0);
     EXPECT_TRUE(pause.asked.empty());
     EXPECT_EQ(test::listfolder(dir.path()), std::vector<std::string>{});
@@ -189,7 +189,7 @@ TEST_P(TruncateFailures, EndOnTheRetryListOrTryAgain) {
     test::writefile(path, 5000, 1);
     place(1, path, 0, 5000);
     fs.failnth(GetParam().op, GetParam().nth, GetParam().always);
-    engine.filetruncate(1);
+    engine.cutandconfirm(1);
     EXPECT_EQ(pause.asked, GetParam().pauses);
     if (GetParam().retrysize < 0) {
         EXPECT_EQ(engine.failcount, 0);

@@ -51,8 +51,8 @@ public:
         open_.erase(file);
         ForwardingFileSystem::close(file);
     }
-    Status cut(const std::string& path, const FileId& expect) override {
-        const Status status = ForwardingFileSystem::cut(path, expect);
+    Status cut(const std::string& path, const FileId& expect, std::uint64_t overwritten) override {
+        const Status status = ForwardingFileSystem::cut(path, expect, overwritten);
         if (status) audit("cut", path, expect);
         return status;
     }
@@ -158,8 +158,8 @@ protected:
         engine.passcount = 1;
         faulty.failnth(op, nth, always, 13);
 
-        engine.allreset();
-        engine.fileprint(engine.select(dir / "sel"));
+        engine.resetjob();
+        engine.collectpath(engine.select(dir / "sel"));
         engine.shredjob(frontend);
         run.injected = faulty.injected();
 

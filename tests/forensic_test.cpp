@@ -191,10 +191,10 @@ TEST_P(Forensic, NoCopyRemainsWhereAnOverwriteReachesTheOldData) {
 
     RecordingPause pause;
     Engine engine(nativefilesystem(), pause);
-    engine.allreset();
+    engine.resetjob();
     engine.passcount = 1;
     engine.zerowrite = mode.zerowrite;
-    engine.fileprint(tree);
+    engine.collectpath(tree);
     // The files that copy-on-write keeps, and only those, are counted and named.
     const std::int32_t expected = weak ? 3 : 0;
     EXPECT_EQ(engine.weakcount, expected);

@@ -21,10 +21,7 @@ public:
     bool stoprequested() override { return stopflag == 1; }
     void pump() override { ++pumps; }
     void refuse(const std::string& message) override { messages.push_back(message); }
-    void jobmethod() override {
-        stopflag = 0;
-        engine_.runphases(*this);
-    }
+    void beginjob() override { stopflag = 0; }
     void retrywait() override {
         events.push_back("wait");
         pump();

@@ -91,8 +91,8 @@ void TForm4::initform() {
     StaticText3.setcaption(creditline);
 }
 
-void TForm4::allreset() {
-    engine.allreset();
+void TForm4::resetjob() {
+    engine.resetjob();
     stopflag = 0;
 }
 
@@ -105,7 +105,7 @@ void TForm4::filedrop(const std::vector<std::string>& paths) {
         ~Idle() { flag = false; }
     } idle{busy_};
 
-    allreset();
+    resetjob();
     if (CheckBox1.checked()) {
         // Collected first, only looking, so that the warning can say what overwriting cannot
         // reach; the job then collects again, as the entries stand once the user has answered.
@@ -115,7 +115,7 @@ void TForm4::filedrop(const std::vector<std::string>& paths) {
         const auto warning = std::make_unique<TForm8>(this);
         warning->setweakfiles(qv::weakwarningtext(engine.weakcount, engine.weakfilesystems));
         warning->showmodal();
-        allreset();
+        resetjob();
         if (warning->choice != 0) return;
     }
     if (!collect(paths)) return;
@@ -136,7 +136,7 @@ bool TForm4::collect(const std::vector<std::string>& paths) {
             tk::app().messagebox(root + qv::refusedsuffix);
             return false;
         }
-        engine.fileprint(path);
+        engine.collectpath(path);
     }
     return true;
 }
@@ -153,8 +153,6 @@ void TForm4::form_mainjob() {
     StaticText3.setcaption("");
     enablecontrols(false);
     stopflag = 0;
-    engine.writeerror = 0;
-    engine.runphases(*this);
 }
 
 void TForm4::showprogress(const std::string& text) { StaticText1.setcaption(text); }

@@ -45,7 +45,7 @@ public:
     void N20MB1Click();
     void N11Click();
 
-    void allreset();
+    void resetjob();
     void form_mainjob();
     void finishjob() override;
 
@@ -66,7 +66,7 @@ private:
     bool stoprequested() override;
     void pump() override;
     void refuse(const std::string& message) override;
-    void jobmethod() override { form_mainjob(); }
+    void beginjob() override { form_mainjob(); }
     void retrywait() override;
     void retrypaused() override;
     void beforefinish() override;

@@ -408,10 +408,11 @@ public:
         if (file != invalid_handle) ::close(static_cast<int>(file));
     }
 
-    Status cut(const std::string& path, const FileId& expect) override {
+    Status cut(const std::string& path, const FileId& expect, std::uint64_t overwritten) override {
         Status status;
         const Fd fd = openregular(path, expect, status);
         if (fd.get() < 0) return status;
+        if (filesize(fd.get()) > overwritten) return failure(fault::changed);
         if (::ftruncate(fd.get(), 0) != 0) return lastfailure();
         return {};
     }

@@ -550,11 +550,15 @@ public:
         if (file != invalid_handle) CloseHandle(ashandle(file));
     }
 
-    Status cut(const std::string& path, const FileId& expect) override {
+    Status cut(const std::string& path, const FileId& expect, std::uint64_t overwritten) override {
         Opened file;
         if (Status s = openregular(path, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, expect, true, file);
             !s) {
             return s;
+        }
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(file.handle, &size) && static_cast<std::uint64_t>(size.QuadPart) > overwritten) {
+            return ourfault(fault::changed);
         }
         FILE_END_OF_FILE_INFO end{};
         if (!SetFileInformationByHandle(file.handle, FileEndOfFileInfo, &end, sizeof end)) return lastfailure();

@@ -345,7 +345,7 @@ protected:
         }
         const FileSystem::Handle file = nativefilesystem().createalways(deep);
         EXPECT_NE(file, FileSystem::invalid_handle);
-        EXPECT_EQ(nativefilesystem().write(file, "deep", 4), 4);
+        EXPECT_TRUE(nativefilesystem().write(file, "deep", 4));
         nativefilesystem().close(file);
         EXPECT_GT(towide(deep).size(), static_cast<std::size_t>(MAX_PATH));
         writefile(outside, "keep me");
