@@ -24,4 +24,9 @@ void RealPause::pause(std::uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+Pause& realpause() {
+    static RealPause pause;
+    return pause;
+}
+
 }  // namespace qv

@@ -168,12 +168,6 @@ public:
     void pause(std::uint32_t milliseconds) override;
 };
 
-// Notes every pause asked for and returns at once.
-class RecordingPause final : public Pause {
-public:
-    void pause(std::uint32_t milliseconds) override { asked.push_back(milliseconds); }
-    std::vector<std::uint32_t> asked;
-};
 
 // Holds the single-instance guard of one name for as long as it lives.
 class InstanceGuard {

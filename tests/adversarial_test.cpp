@@ -3,8 +3,8 @@
 // and every entry left in the selection is counted in failcount. Each case keeps a folder outside
 // the selection and compares it, entry by entry, before and after the job.
 #include "engine/engine.h"
-#include "tests/jobfrontend.h"
-#include "tests/support.h"
+#include "tests/support/jobfrontend.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Collection and ordering: what goes into the collection list and the work list.
 #include "engine/engine.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The shred job from a complete collection to finishjob, on real files.
 #include "engine/engine.h"
 #include "engine/random.h"
-#include "tests/jobfrontend.h"
-#include "tests/support.h"
+#include "tests/support/jobfrontend.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 

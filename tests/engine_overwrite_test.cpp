@@ -1,7 +1,7 @@
 // Overwrite passes: chunking, flushing, failures and the number of draws.
 #include "engine/engine.h"
 #include "engine/random.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Truncation, random names, renaming and removal.
 #include "engine/engine.h"
 #include "engine/random.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 

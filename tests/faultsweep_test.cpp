@@ -3,8 +3,8 @@
 // outside the selection, must report exactly what is left, and must never cut or remove a file
 // whose whole size it has not overwritten and flushed.
 #include "engine/engine.h"
-#include "tests/jobfrontend.h"
-#include "tests/support.h"
+#include "tests/support/jobfrontend.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 

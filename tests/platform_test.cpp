@@ -2,7 +2,7 @@
 // removals on real entries, links and pipes included.
 #include "platform/platform.h"
 #include "platform/weakfs.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // define.dat: creation, the check, repair, the two reads and the exit write.
 #include "settings/settings.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 

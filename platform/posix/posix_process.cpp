@@ -115,14 +115,6 @@ std::unique_ptr<InstanceGuard> acquireinstance(const std::string& name) {
 
 }  // namespace qv
 
-namespace qv {
-
-Pause& realpause() {
-    static RealPause pause;
-    return pause;
-}
-
-}  // namespace qv
 
 namespace qv {
 

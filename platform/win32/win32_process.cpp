@@ -44,11 +44,6 @@ std::wstring modulepath() {
 
 }  // namespace
 
-Pause& realpause() {
-    static RealPause pause;
-    return pause;
-}
-
 std::unique_ptr<InstanceGuard> acquireinstance(const std::string& name) {
     const std::wstring wide = towide(name);
     // Not every system clears the error of a call that succeeds: start from a clean slate.

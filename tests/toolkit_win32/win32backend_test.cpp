@@ -1,6 +1,6 @@
 // The Win32 backend on real windows under Wine: the windows mirror the model, and real window
 // messages (button clicks, menu commands, drops, close commands) reach the model's handlers.
-#include "tests/win32support.h"
+#include "tests/support/win32support.h"
 #include "toolkit/win32/win32backend.h"
 
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The real Linux program, started as a user or the desktop would start it.
 #include "settings/settings.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 

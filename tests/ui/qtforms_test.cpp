@@ -1,7 +1,7 @@
 // The real forms on the Qt backend (offscreen): the widgets mirror the forms, user actions
 // reach the handlers, and files dropped on the main window are shredded.
 #include "settings/settings.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 #include "toolkit/qt/qtbackend.h"
 #include "ui/Unit4.h"
 #include "ui/Unit8.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "settings/settings.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 #include "toolkit/headless.h"
 #include "ui/services.h"
 

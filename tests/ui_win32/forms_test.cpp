@@ -1,11 +1,11 @@
 // The real forms on native windows under Wine: the windows as laid out, clicks and menu
 // commands sent as window messages, drops as the shell hands them over, and the modal dialogs
 // answered through their buttons from inside their modal loops.
-#include "platform/faultfs.h"
+#include "tests/support/faultfs.h"
 #include "platform/win32/wide.h"
 #include "settings/settings.h"
-#include "tests/support.h"
-#include "tests/win32support.h"
+#include "tests/support/support.h"
+#include "tests/support/win32support.h"
 #include "toolkit/win32/win32backend.h"
 #include "ui/Unit4.h"
 #include "ui/Unit6.h"

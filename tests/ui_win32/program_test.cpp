@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
 #include "settings/settings.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 #include <windows.h>
 

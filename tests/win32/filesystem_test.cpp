@@ -1,7 +1,7 @@
 // The Win32 file system backend on real files in fresh temporary folders.
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 #include <windows.h>
 #include <winioctl.h>

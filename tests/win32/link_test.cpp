@@ -2,7 +2,7 @@
 // symbolic links, so these cases run on Windows and are skipped where no link can be made.
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Program folder, command line and single-instance guard of the Win32 backend.
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 #include <windows.h>
 

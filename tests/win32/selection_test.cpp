@@ -2,7 +2,7 @@
 // beneath a pin checks that it acts on the entry the path names and on nothing else.
 #include "platform/platform.h"
 #include "platform/win32/wide.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 #include <windows.h>
 

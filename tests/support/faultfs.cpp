@@ -1,4 +1,4 @@
-#include "platform/faultfs.h"
+#include "tests/support/faultfs.h"
 
 namespace qv {
 

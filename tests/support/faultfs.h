@@ -9,6 +9,13 @@
 
 namespace qv {
 
+// Notes every pause asked for and returns at once.
+class RecordingPause final : public Pause {
+public:
+    void pause(std::uint32_t milliseconds) override { asked.push_back(milliseconds); }
+    std::vector<std::uint32_t> asked;
+};
+
 enum class FsOp : std::size_t {
     select, getattributes, setattributes, findfirst, findnext, findentry, createalways,
     openoverwrite, openread, read, write, flush, cut, rename, removefile, removefolder,

@@ -41,7 +41,7 @@ std::vector<std::string> listfolder(const std::string& path);
 
 }  // namespace qv::test
 
-#include "platform/faultfs.h"
+#include "tests/support/faultfs.h"
 
 #include <map>
 
