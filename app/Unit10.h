@@ -22,7 +22,6 @@ public:
     std::int32_t noconfirm = 0;
 
     void FormShow();
-    void FormCreate() {}
 
     void resetjob();
     void getmemory();

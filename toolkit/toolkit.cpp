@@ -436,7 +436,8 @@ void Form::show()
     // As in the toolkit the forms were designed for, the show handler runs first, before the
     // window appears (and before any event loop when this is the main form).
     if (Handler h = onshow) h();
-    if (visible_) return;
+    // A show handler that ended the program (the launcher's) leaves nothing to show.
+    if (visible_ || app().terminated()) return;
     visible_ = true;
     backend().show(*this);
 }

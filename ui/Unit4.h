@@ -49,9 +49,6 @@ public:
     void form_mainjob();
     void finishjob() override;
 
-    // A job is running (drops are ignored meanwhile).
-    bool busy() const { return busy_; }
-
 private:
     // Selects and collects every path; false, with the selections let go, when one is the root
     // (which is refused before anything else happens).

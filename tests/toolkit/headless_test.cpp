@@ -310,6 +310,8 @@ TEST_F(Headless, RunShowsMainFormAndEndsWhenShowHandlerTerminates)
     tk::app().run(launcher);
     EXPECT_EQ(order, std::vector<std::string>{"not yet visible"});
     EXPECT_TRUE(tk::app().terminated());
+    // The program has ended: the launcher is never shown afterwards.
+    EXPECT_FALSE(launcher.visible());
     EXPECT_TRUE(failures.empty());
 }
 
