@@ -46,11 +46,13 @@ std::int32_t minus(std::int32_t word, std::uint32_t amount) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(word) - amount);
 }
 
-// Releases the overwrite buffer however the passes end.
+// Empties the overwrite buffer however a file's passes end. Its memory is kept for the next file
+// of the phase (allocating and clearing a fresh megabyte for every small file costs more than
+// writing it) and given back when the phase ends.
 class BufferHold {
 public:
     explicit BufferHold(std::vector<std::uint8_t>& buffer) : buffer_(buffer) {}
-    ~BufferHold() { std::vector<std::uint8_t>().swap(buffer_); }
+    ~BufferHold() { buffer_.clear(); }
     BufferHold(const BufferHold&) = delete;
     BufferHold& operator=(const BufferHold&) = delete;
 
@@ -414,6 +416,7 @@ void Engine::runphases(JobFrontEnd& frontend) {
         overwritefile(i);
     }
     nextfill_.release();  // names are drawn from here on: a fill made ahead would not count
+    std::vector<std::uint8_t>().swap(buffer);
     pause_.pause(pausebetweenphases);
     writeerror = false;
     for (int i = 1; i <= entrycount; ++i) {
@@ -466,6 +469,7 @@ void Engine::retrycycle(JobFrontEnd& frontend) {
         }
         renameandremove(i);
     }
+    std::vector<std::uint8_t>().swap(buffer);
     frontend.retrydone();
 }
 
