@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <cctype>
 #include <memory>
 
 namespace qv::test {
@@ -114,6 +115,58 @@ TEST_F(QtForms, FilesDroppedOnTheMainWindowAreShredded) {
     EXPECT_EQ(listfolder(dir.path()), (std::vector<std::string>{"bystander.txt", "define.dat"}));
     EXPECT_EQ(form->StaticText3.caption(), "正常終了");
     EXPECT_EQ(form->StaticText1.caption(), "ファイル:2個");
+}
+
+// Mime data as a file manager's drop brings it: the raw bytes of one text/uri-list.
+class UriListDrop : public QMimeData {
+public:
+    explicit UriListDrop(QByteArray list) : list_(std::move(list)) {}
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+    bool hasFormat(const QString& format) const override { return format == QStringLiteral("text/uri-list"); }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override {
+        return hasFormat(format) ? QVariant(list_) : QVariant();
+    }
+
+private:
+    QByteArray list_;
+};
+
+// A file URI for a path of any bytes: everything but letters, digits, '/', '-', '.' and '_'
+// percent-encoded.
+QByteArray fileuri(const std::string& path) {
+    QByteArray uri = "file://";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '.' || c == '_') {
+            uri += c;
+        } else {
+            uri += QByteArray("%") + QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
+        }
+    }
+    return uri;
+}
+
+TEST_F(QtForms, ANameThatIsNotUtf8IsShreddedByItsOwnBytes) {
+    const auto form = open(2, 1);
+    const std::string odd = dir / "odd\xff\xfe.bin";
+    // What a conversion through text would have made of that name.
+    const std::string mangled = dir / "odd\xef\xbf\xbd\xef\xbf\xbd.bin";
+    writefile(odd, 3000, 7);
+    writefile(mangled, "stay");
+
+    UriListDrop mime(fileuri(odd) + "\r\n");
+    QWidget* window = qt.window(*form);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+
+    EXPECT_FALSE(exists(odd));
+    EXPECT_EQ(readfile(mangled), (std::vector<std::uint8_t>{'s', 't', 'a', 'y'}));
+    EXPECT_EQ(form->StaticText3.caption(), "正常終了");
 }
 
 }  // namespace
