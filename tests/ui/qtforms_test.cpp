@@ -46,6 +46,16 @@ protected:
         return form;
     }
 
+    // Drags mime over the form's window and drops it there; whether the window took the drag.
+    bool dragdrop(TForm4& form, const QMimeData& mime) {
+        QWidget* window = qt.window(form);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+        return enter.isAccepted();
+    }
+
     tk::QtBackend qt;
     TempDir dir;
     RecordingPause pause;
@@ -105,12 +115,7 @@ TEST_F(QtForms, FilesDroppedOnTheMainWindowAreShredded) {
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir / "drop")),
                   QUrl::fromLocalFile(QString::fromStdString(dir / "loose.bin"))});
-    QWidget* window = qt.window(*form);
-    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &drop);
+    ASSERT_TRUE(dragdrop(*form, mime));
 
     EXPECT_EQ(listfolder(dir.path()), (std::vector<std::string>{"bystander.txt", "define.dat"}));
     EXPECT_EQ(form->StaticText3.caption(), "正常終了");
@@ -157,12 +162,7 @@ TEST_F(QtForms, ANameThatIsNotUtf8IsShreddedByItsOwnBytes) {
     writefile(mangled, "stay");
 
     UriListDrop mime(fileuri(odd) + "\r\n");
-    QWidget* window = qt.window(*form);
-    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &drop);
+    ASSERT_TRUE(dragdrop(*form, mime));
 
     EXPECT_FALSE(exists(odd));
     EXPECT_EQ(readfile(mangled), (std::vector<std::uint8_t>{'s', 't', 'a', 'y'}));
