@@ -51,13 +51,17 @@ std::int32_t minus(std::int32_t word, std::uint32_t amount) {
 // writing it) and given back when the phase ends.
 class BufferHold {
 public:
-    explicit BufferHold(std::vector<std::uint8_t>& buffer) : buffer_(buffer) {}
-    ~BufferHold() { buffer_.clear(); }
+    BufferHold(std::vector<std::uint8_t>& buffer, bool& drawing) : buffer_(buffer), drawing_(drawing) {}
+    ~BufferHold() {
+        buffer_.clear();
+        drawing_ = false;
+    }
     BufferHold(const BufferHold&) = delete;
     BufferHold& operator=(const BufferHold&) = delete;
 
 private:
     std::vector<std::uint8_t>& buffer_;
+    bool& drawing_;
 };
 
 // Closes a file however the writes end: a handle left open without sharing would lock the
@@ -237,18 +241,42 @@ void Engine::orderwork() {
 }
 
 void Engine::overwritefile(int i) {
-    BufferHold hold(buffer);
-    buffer.assign(static_cast<std::size_t>(buffersize), 0);
+    BufferHold hold(buffer, drawing_);
     for (std::int32_t pass = 1; pass <= passcount; ++pass) {
-        if (zerowrite == 0 && fillahead) {
-            nextfill_.fill(buffer);
-            nextfill_.prepare(buffer.size());  // for this file's next pass, or the next file's first
-        } else if (zerowrite == 0) {
-            randomfill255(buffer.data(), buffer.size());
+        buffer.clear();
+        drawing_ = zerowrite == 0;
+        if (drawing_) {
+            // The pass takes a whole buffer's draws from the generator at once, as filling it
+            // would, and makes them only as far as it writes (makebuffer).
+            drawnext_ = randomreserve255(static_cast<std::size_t>(buffersize));
+            if (fillahead) {
+                nextfill_.take(drawnext_, buffer);
+                // For this file's next pass, or else the next file's first.
+                const std::size_t next = pass < passcount ? writtenof(jobsize[i]) : nextfilewrite(i);
+                if (next >= fillaheadleast) nextfill_.prepare(randomstate(), next);
+            }
         }
         overwritepass(i);
         if (writeerror) break;
     }
+}
+
+std::size_t Engine::writtenof(std::int64_t size) const {
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, buffersize));
+}
+
+std::size_t Engine::nextfilewrite(int i) const {
+    for (int j = i + 1; j <= entrycount; ++j) {
+        if (joberror[j] == 0 && jobkind[j] == EntryKind::file) return writtenof(jobsize[j]);
+    }
+    return 0;
+}
+
+void Engine::makebuffer(std::size_t count) {
+    const std::size_t made = buffer.size();
+    if (made >= count) return;
+    buffer.resize(count);
+    if (drawing_) randomfill255from(buffer.data() + made, count - made, drawnext_);
 }
 
 void Engine::overwritepass(int i) {
@@ -264,6 +292,7 @@ void Engine::overwritepass(int i) {
     // The whole file as it is now, should it have grown since it was collected.
     const std::int64_t size = std::max(jobsize[i], static_cast<std::int64_t>(fs_.filesize(file)));
     jobsize[i] = size;  // what the cut may free: anything added later is refused there
+    makebuffer(writtenof(size));
     if (size >= chunk && chunkpump) chunkpump();
     for (std::int64_t done = 0; done < size && status;) {
         const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(chunk, size - done));
@@ -443,8 +472,9 @@ void Engine::retrycycle(JobFrontEnd& frontend) {
     frontend.retrypaused();
 
     // The single pass writes zeros: no draws, so the names continue the same sequence.
-    BufferHold hold(buffer);
-    buffer.assign(static_cast<std::size_t>(buffersize), 0);
+    BufferHold hold(buffer, drawing_);
+    buffer.clear();
+    drawing_ = false;
     for (int i = 1; i <= entrycount; ++i) {
         jobname[i] = retryname[i];
         jobsize[i] = retrysize[i];

@@ -83,7 +83,8 @@ public:
     // Pass settings: passcount passes (1 to 5; 0 means none), or one pass of zeros.
     std::int32_t passcount = 0;
     std::int32_t zerowrite = 0;
-    // The overwrite buffer, held only while one file's passes (or the retry cycle) run.
+    // The overwrite buffer, held only while one file's passes (or the retry cycle) run, and made
+    // only as far as the current pass writes: min(file size, buffersize) bytes.
     std::vector<std::uint8_t> buffer;
     std::string classification;
 
@@ -115,8 +116,9 @@ public:
     std::vector<Step> retrystep;
     std::vector<std::int32_t> retryerror;
 
-    // Each random pass's buffer is made on a second thread while the pass before it is written;
-    // off, every fill is made in place. The bytes and the draws are the same either way.
+    // A random pass's bytes, when a file takes 64 KiB or more of them, are made on a second thread
+    // while the pass before it is written; off, every fill is made in place. The bytes and the
+    // draws are the same either way.
     bool fillahead = true;
 
     // The main window pumps messages once before the chunked writes of a large file.
@@ -155,6 +157,8 @@ public:
     void overwritefile(int i);
     // One pass over work entry i from the buffer: the whole file as it is now, flushed.
     void overwritepass(int i);
+    // Makes the buffer's first `count` bytes: the pass's draws in a random pass, else zeros.
+    void makebuffer(std::size_t count);
 
     // Cut, rename and remove.
     // Cuts work entry i to zero length and confirms it (twice at most), then renames and removes
@@ -176,9 +180,20 @@ private:
     void recordfailure(int i, Step step, std::int32_t error);
     void appendretry(int i, const std::string& path, std::int64_t size, Step step, std::int32_t error);
 
+    // The bytes a pass writes for a file of `size`, and those of the first file after work entry
+    // i that will be overwritten (0 when none is).
+    std::size_t writtenof(std::int64_t size) const;
+    std::size_t nextfilewrite(int i) const;
+
+    // Draws made ahead cost more than they save below this: waking the thread and waiting for it
+    // take longer than a fill of 64 KiB (about 20 microseconds).
+    static constexpr std::size_t fillaheadleast = 65536;
+
     FileSystem& fs_;
     Pause& pause_;
     FillAhead nextfill_;
+    bool drawing_ = false;        // the current pass writes random draws
+    std::uint64_t drawnext_ = 0;  // the counter of the buffer's next byte in that pass
     // Paths selected in this job; those whose selection failed, with the reason: collected as
     // left, never acted on.
     std::set<std::string> selected_;
