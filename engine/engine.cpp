@@ -41,11 +41,6 @@ namespace {
 // The longest name a file system takes for one entry.
 constexpr std::size_t namelimit = 255;
 
-// Arithmetic on the whole signed word, wrapping as the 32-bit machine word does.
-std::int32_t minus(std::int32_t word, std::uint32_t amount) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(word) - amount);
-}
-
 // Empties the overwrite buffer however a file's passes end. Its memory is kept for the next file
 // of the phase (allocating and clearing a fresh megabyte for every small file costs more than
 // writing it) and given back when the phase ends.
@@ -196,9 +191,8 @@ void Engine::collectfolder(const std::string& path, int k) {
 }
 
 void Engine::clearmarks(const std::string& path, const FileId& id) {
-    fs_.setattributes(path, minus(fs_.getattributes(path), 4), id);
-    fs_.setattributes(path, minus(fs_.getattributes(path), 2), id);
-    fs_.setattributes(path, minus(fs_.getattributes(path), 1), id);
+    // A write replaces the whole word: the archive word alone clears the system, hidden and
+    // read-only marks, with no look-up of the marks it replaces.
     if (fs_.setattributes(path, attr::archive, id) == 0) fs_.setattributes(path, attr::directory, id);
 }
 

@@ -142,7 +142,8 @@ public:
     // opened to its owner and listed again, else recorded as left.
     void collectfolder(const std::string& path, int k);
     // Clears the read-only, hidden and system marks of the entry `id` at path (on POSIX: gives
-    // the owner read and write, and search on folders).
+    // the owner read and write, and search on folders) with one write of the whole word; an
+    // entry whose write fails keeps its marks as they were.
     void clearmarks(const std::string& path, const FileId& id);
     // Clears the marks of every collected entry; run once the job is sure to go ahead.
     void clearallmarks();
