@@ -186,8 +186,8 @@ private:
     std::size_t writtenof(std::int64_t size) const;
     std::size_t nextfilewrite(int i) const;
 
-    // Draws made ahead cost more than they save below this: waking the thread and waiting for it
-    // take longer than a fill of 64 KiB (about 20 microseconds).
+    // Smaller fills are made in place: at some 25 microseconds for 64 KiB, a fill costs about
+    // what handing it to the worker and waiting for it does.
     static constexpr std::size_t fillaheadleast = 65536;
 
     FileSystem& fs_;
