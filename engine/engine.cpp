@@ -293,8 +293,9 @@ void Engine::overwritepass(int i, std::int32_t pass) {
         const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(chunk, size - done));
         status = fs_.write(file, buffer.data(), count);
         done += count;
-        // Left as it is, not cut: a stopped job removes nothing it has not finished.
-        if (status && !between(i, pass, done, size)) return;
+        // Left as it is, not cut: a stopped job removes nothing it has not finished. After the
+        // last chunk the next entry pumps, at once.
+        if (status && done < size && !between(i, pass, done, size)) return;
     }
     if (!status) {
         recordfailure(i, Step::overwrite, status.error);
@@ -320,6 +321,16 @@ bool Engine::between(int i, std::int32_t pass, std::int64_t done, std::int64_t s
     if (!frontend_->stoprequested()) return true;
     stopped = true;
     return false;
+}
+
+void Engine::showentry(JobFrontEnd& frontend, int i, const std::string& text) {
+    // Text and pump cost more than a small file's work: once the first entry of a phase is shown,
+    // they wait until pumpinterval has passed.
+    const std::uint64_t now = pause_.now();
+    if (i != 1 && now - lastpump_ < pumpinterval) return;
+    frontend.showprogress(text);
+    frontend.pump();
+    lastpump_ = pause_.now();
 }
 
 bool Engine::wait(std::uint32_t milliseconds) {
@@ -465,9 +476,7 @@ void Engine::runphases(JobFrontEnd& frontend) {
     const std::string total = "/" + std::to_string(entrycount);
     for (int i = 1; i <= entrycount && !stopped; ++i) {
         writefail[i] = false;
-        frontend.showprogress("上書き中 " + std::to_string(i) + total);
-        frontend.pump();
-        lastpump_ = pause_.now();
+        showentry(frontend, i, "上書き中 " + std::to_string(i) + total);
         if (frontend.stoprequested()) {
             stopped = true;
             break;
@@ -491,9 +500,7 @@ void Engine::runphases(JobFrontEnd& frontend) {
     wait(pausebetweenphases);  // a stop meanwhile is seen at the first entry
     writeerror = false;
     for (int i = 1; i <= entrycount; ++i) {
-        frontend.showprogress("削除中 " + std::to_string(i) + total);
-        frontend.pump();
-        lastpump_ = pause_.now();
+        showentry(frontend, i, "削除中 " + std::to_string(i) + total);
         if (frontend.stoprequested()) {
             failcount = 0;
             break;

@@ -24,8 +24,9 @@ public:
     virtual void showprogress(const std::string& text) = 0;
     // The user asked the job to stop.
     virtual bool stoprequested() = 0;
-    // Dispatches every pending window message and returns. The job calls it between entries,
-    // at least every Engine::pumpinterval of work inside a file, and through every pause.
+    // Dispatches every pending window message and returns. The job calls it, with the progress
+    // text before it, at least every Engine::pumpinterval of work (a chunk's write permitting),
+    // between entries and inside files, and through every pause.
     virtual void pump() = 0;
     // Shows a plain message box (the refusal of too many entries).
     virtual void refuse(const std::string& message) = 0;
@@ -195,6 +196,9 @@ private:
     // last pump, first showing the pass's percentage once the file has taken showpercentafter.
     // False, with `stopped` set, when the front-end asks to stop.
     bool between(int i, std::int32_t pass, std::int64_t done, std::int64_t size);
+    // Shows an entry's progress text and pumps, for the first entry of a phase and then once
+    // pumpinterval has passed since the last pump.
+    void showentry(JobFrontEnd& frontend, int i, const std::string& text);
     // A pause of the job: pumped through and ended by a stop while a job runs. False when a stop
     // ended it.
     bool wait(std::uint32_t milliseconds);

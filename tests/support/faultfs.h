@@ -13,7 +13,8 @@ namespace qv {
 
 // Notes every pause asked for and returns at once, moving its clock by the pause's length. An
 // interruptible pause calls its `between` once, as after its first slice, and notes whether that
-// ended it.
+// ended it. Every reading of the clock moves it on by `tick`: by default each step of a job
+// takes the engine's pump interval, so that the job shows and pumps at every entry.
 class RecordingPause final : public Pause {
 public:
     void pause(std::uint32_t milliseconds) override {
@@ -27,11 +28,16 @@ public:
         clock += going ? milliseconds : std::min<std::uint32_t>(milliseconds, slice);
         return going;
     }
-    std::uint64_t now() override { return clock; }
+    std::uint64_t now() override {
+        const std::uint64_t read = clock;
+        clock += tick;
+        return read;
+    }
 
     std::vector<std::uint32_t> asked;     // every pause, in order
     std::vector<std::uint32_t> cutshort;  // the interruptible pauses that a stop ended
-    std::uint64_t clock = 0;              // what now() says; tests may move it
+    std::uint64_t clock = 0;              // what now() says next; tests may move it
+    std::uint32_t tick = slice;           // added at each reading
 };
 
 enum class FsOp : std::size_t {

@@ -226,7 +226,7 @@ TEST_F(LauncherTest, TheProgressPopupShowsALongFilesPercentageWhole) {
     });
     run({dir / "big.bin"});
     EXPECT_TRUE(fits);
-    EXPECT_NE(std::find(progress.begin(), progress.end(), "上書き中 1/1 3/3回目 (100%)"), progress.end());
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "上書き中 1/1 3/3回目 (80%)"), progress.end());
     EXPECT_EQ(listfolder(dir.path()), Texts{"define.dat"});
 }
 

@@ -297,6 +297,7 @@ class LongFiles : public MainWindowTest, public ::testing::WithParamInterface<Lo
 
 TEST_P(LongFiles, ArePumpedEveryChunkAndShowTheirPercentage) {
     open(GetParam().passmode);
+    pause.tick = 0;  // only the disk takes time
     slow.perwrite = 200;
     writefile(dir / "big.bin", 5 * Engine::chunk, 0xff);
     bool fits = true;  // the line within the window at every pump
@@ -313,15 +314,28 @@ TEST_P(LongFiles, ArePumpedEveryChunkAndShowTheirPercentage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, LongFiles, ::testing::Values(
-    LongFileCase{"one_pass", 1,
-                 {"上書き中 1/1", "上書き中 1/1", "上書き中 1/1 (60%)", "上書き中 1/1 (80%)", "上書き中 1/1 (100%)"}},
+    LongFileCase{"one_pass", 1, {"上書き中 1/1", "上書き中 1/1", "上書き中 1/1 (60%)", "上書き中 1/1 (80%)"}},
     LongFileCase{"three_passes", 3,
                  {"上書き中 1/1", "上書き中 1/1", "上書き中 1/1 1/3回目 (60%)", "上書き中 1/1 1/3回目 (80%)",
-                  "上書き中 1/1 1/3回目 (100%)", "上書き中 1/1 2/3回目 (20%)", "上書き中 1/1 2/3回目 (40%)",
-                  "上書き中 1/1 2/3回目 (60%)", "上書き中 1/1 2/3回目 (80%)", "上書き中 1/1 2/3回目 (100%)",
-                  "上書き中 1/1 3/3回目 (20%)", "上書き中 1/1 3/3回目 (40%)", "上書き中 1/1 3/3回目 (60%)",
-                  "上書き中 1/1 3/3回目 (80%)", "上書き中 1/1 3/3回目 (100%)"}}),
+                  "上書き中 1/1 2/3回目 (20%)", "上書き中 1/1 2/3回目 (40%)", "上書き中 1/1 2/3回目 (60%)",
+                  "上書き中 1/1 2/3回目 (80%)", "上書き中 1/1 3/3回目 (20%)", "上書き中 1/1 3/3回目 (40%)",
+                  "上書き中 1/1 3/3回目 (60%)", "上書き中 1/1 3/3回目 (80%)"}}),
     [](const auto& row) { return std::string(row.param.what); });
+
+// Small files go faster than a window needs telling: after the first entry of a phase, the text
+// and the pump wait for the pump interval (here a file takes 20 ms) instead of coming at every
+// entry, which would cost more than the files' own work.
+TEST_F(MainWindowTest, ManySmallFilesAreShownOncePerPumpIntervalNotPerEntry) {
+    open();
+    pause.tick = 0;  // only the disk takes time
+    slow.perwrite = 20;
+    makefolder(dir / "many");
+    for (const char* name : {"1", "2", "3", "4", "5", "6"}) writefile(dir / (std::string("many/") + name), "x");
+    ui.drop(*form, {dir / "many"});
+    EXPECT_EQ(seen, (Texts{"", "上書き中 1/7", "上書き中 4/7", "上書き中 7/7", "上書き中 7/7", "削除中 1/7"}));
+    EXPECT_EQ(status(), (Texts{"ファイル:6個", "フォルダ:1個", "正常終了"}));
+    EXPECT_EQ(listfolder(dir.path()), Texts{"define.dat"});
+}
 
 // A stop clicked while a file is written ends its pass after the next chunk: the rest of the file
 // keeps its old bytes, and nothing is cut, renamed or deleted.
