@@ -1,6 +1,6 @@
 #include "app/start.h"
 
-#include "app/Unit10.h"
+#include "app/launcher.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "toolkit/toolkit.h"
@@ -14,7 +14,7 @@ int runprogram(const std::vector<std::string>& arguments) {
 
     tk::app().settitle(applicationtitle);
     const Services services{nativefilesystem(), realpause(), settings::definepath(settingsfolder())};
-    TForm10 launcher(services, arguments);
+    Launcher launcher(services, arguments);
     tk::app().run(launcher);
     return 0;
 }

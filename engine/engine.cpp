@@ -241,10 +241,10 @@ void Engine::overwritefile(int i) {
     BufferHold hold(buffer);
     buffer.assign(static_cast<std::size_t>(buffersize), 0);
     for (std::int32_t pass = 1; pass <= passcount; ++pass) {
-        if (zerowrite == 0 && fillahead) {
+        if (!zerowrite && fillahead) {
             nextfill_.fill(buffer);
             nextfill_.prepare(buffer.size());  // for this file's next pass, or the next file's first
-        } else if (zerowrite == 0) {
+        } else if (!zerowrite) {
             randomfill255(buffer.data(), buffer.size());
         }
         overwritepass(i);

@@ -74,13 +74,13 @@ public:
     Engine(FileSystem& fs, Pause& pause);
 
     // Counters of the current job.
-    std::int32_t filecount = 0;
-    std::int32_t foldercount = 0;
-    std::int32_t failcount = 0;
-    std::int32_t entrycount = 0;
-    bool writeerror = false;  // a write of the current pass failed
-    std::int32_t maxdepth = 0;
-    std::int32_t buffersize = 0;
+    std::int32_t filecount = 0;    // files collected
+    std::int32_t foldercount = 0;  // folders collected
+    std::int32_t failcount = 0;    // entries on the retry list; after the retry cycle, those left
+    std::int32_t entrycount = 0;   // entries met by collection (beyond 999 only counted)
+    bool writeerror = false;       // a write of the current pass failed
+    std::int32_t maxdepth = 0;     // the deepest collected path's separators, for the ordering
+    std::int32_t buffersize = 0;   // the overwrite buffer's size: the largest file, at most chunk
     // Collected files whose old data an in-place overwrite may not reach (FindData::weakfs),
     // and the names of their file systems.
     std::int32_t weakcount = 0;
@@ -89,11 +89,14 @@ public:
     // as it is (and reported) instead of being opened to its owner. For a collection made only
     // to tell the user before asking; resetjob turns it off.
     bool lookonly = false;
-    // Pass settings: passcount passes (1 to 5; 0 means none), or one pass of zeros.
+    // Pass settings: passcount passes (1 to 5; 0 means none) of pseudo-random bytes, or with
+    // zerowrite one pass of zeros.
     std::int32_t passcount = 0;
-    std::int32_t zerowrite = 0;
+    bool zerowrite = false;
     // The overwrite buffer, held only while one file's passes (or the retry cycle) run.
     std::vector<std::uint8_t> buffer;
+    // The last collected entry's class by its attribute word ("ReadOnly", "Hidden", "Dir",
+    // "Unknown"...); "Dir" counts it as a folder.
     std::string classification;
 
     // Columns, 1-based.

@@ -31,8 +31,8 @@ std::optional<Bytes> readbytes(FileSystem& fs, const std::string& path) {
 
 }  // namespace
 
-void applypassmode(std::uint8_t passmode, std::int32_t& passcount, std::int32_t& zerowrite) {
-    zerowrite = 0;
+void applypassmode(std::uint8_t passmode, std::int32_t& passcount, bool& zerowrite) {
+    zerowrite = false;
     const int item = passitem(passmode);
     if (item < 0) return;
     passcount = passchoices[item].passcount;
@@ -41,7 +41,7 @@ void applypassmode(std::uint8_t passmode, std::int32_t& passcount, std::int32_t&
 
 std::string definepath(const std::string& folder) { return folder + filename; }
 
-LauncherValues getmemory(FileSystem& fs, const std::string& path) {
+LauncherValues readlaunchersettings(FileSystem& fs, const std::string& path) {
     FindData entry;
     if (!fs.findentry(path, entry)) writebytes(fs, path, defaults);
     const std::optional<Bytes> bytes = readbytes(fs, path);
@@ -52,13 +52,13 @@ LauncherValues getmemory(FileSystem& fs, const std::string& path) {
     return {(*bytes)[1], (*bytes)[2]};
 }
 
-std::optional<Bytes> mainread(FileSystem& fs, const std::string& path) { return readbytes(fs, path); }
+std::optional<Bytes> readmainsettings(FileSystem& fs, const std::string& path) { return readbytes(fs, path); }
 
 void writesettings(FileSystem& fs, const std::string& path, std::int32_t passcount,
-                   std::int32_t zerowrite, bool confirm) {
+                   bool zerowrite, bool confirm) {
     FindData entry;
     if (!fs.findentry(path, entry)) return;
-    const auto passmode = static_cast<std::uint8_t>(zerowrite != 0 ? 6 : passcount & 0xff);
+    const auto passmode = static_cast<std::uint8_t>(zerowrite ? 6 : passcount & 0xff);
     const std::uint8_t noconfirm = confirm ? 0 : 1;
     writebytes(fs, path, {0, passmode, noconfirm, static_cast<std::uint8_t>(checkvalue(0, passmode, noconfirm) & 0xff)});
 }

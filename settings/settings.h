@@ -31,16 +31,16 @@ inline constexpr Bytes defaults{0, 1, 0, static_cast<std::uint8_t>(checkvalue(0,
 // The six pass items of the main window's menu, in menu order: passcount and zerowrite.
 struct PassChoice {
     std::int32_t passcount;
-    std::int32_t zerowrite;
+    bool zerowrite;
 };
-inline constexpr std::array<PassChoice, 6> passchoices{{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {1, 1}}};
+inline constexpr std::array<PassChoice, 6> passchoices{{{1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {1, true}}};
 
 // The menu item (0 to 5) that a passmode byte selects, or -1 for none.
 constexpr int passitem(std::uint8_t passmode) { return passmode >= 1 && passmode <= 6 ? passmode - 1 : -1; }
 
-// Sets zerowrite to 0, then applies the passmode mapping; a passmode that selects no item
+// Sets zerowrite to false, then applies the passmode mapping; a passmode that selects no item
 // leaves passcount as it is.
-void applypassmode(std::uint8_t passmode, std::int32_t& passcount, std::int32_t& zerowrite);
+void applypassmode(std::uint8_t passmode, std::int32_t& passcount, bool& zerowrite);
 
 // The path of define.dat in a folder that ends with its separator.
 std::string definepath(const std::string& folder);
@@ -53,14 +53,14 @@ struct LauncherValues {
 
 // The launcher read: creates the file with the defaults when it is missing, repairs it when
 // it fails its check (or cannot be read), and returns the values to use.
-LauncherValues getmemory(FileSystem& fs, const std::string& path);
+LauncherValues readlaunchersettings(FileSystem& fs, const std::string& path);
 
 // The main window's read: the four bytes as they stand, with no check; nullopt when the file
 // cannot be read in full.
-std::optional<Bytes> mainread(FileSystem& fs, const std::string& path);
+std::optional<Bytes> readmainsettings(FileSystem& fs, const std::string& path);
 
 // The exit button's write; only when the file exists. passcount's low 8 bits, or 6 for zero mode.
 void writesettings(FileSystem& fs, const std::string& path, std::int32_t passcount,
-                   std::int32_t zerowrite, bool confirm);
+                   bool zerowrite, bool confirm);
 
 }  // namespace qv::settings

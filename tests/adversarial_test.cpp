@@ -623,7 +623,7 @@ INSTANTIATE_TEST_SUITE_P(Adversarial, MissingPath, ::testing::Values(
 
 struct Growth {
     const char* name;
-    std::int32_t zerowrite;
+    bool zerowrite;
     std::int32_t passes;
     std::size_t size;   // when collected
     std::size_t grown;  // appended right before the first call of `at` on the file
@@ -661,7 +661,7 @@ TEST_P(GrowingFile, IsOverwrittenToItsNewEnd) {
     ASSERT_EQ(atcut.size(), row.size + row.grown);
     EXPECT_EQ(atcut.find(tailmarker), std::string::npos) << "the grown tail survived";
     EXPECT_EQ(atcut.find(oldmarker), std::string::npos);
-    if (row.zerowrite != 0) {
+    if (row.zerowrite) {
         EXPECT_EQ(std::count(atcut.begin(), atcut.end(), '\0'), static_cast<std::ptrdiff_t>(atcut.size()));
     }
     EXPECT_EQ(engine.failcount, 0);

@@ -208,7 +208,7 @@ public:
 struct AheadCase {
     const char* what;
     std::int32_t passcount;
-    std::int32_t zerowrite;
+    bool zerowrite;
     const char* stopat;  // "" for none
     int failwrite;       // the n-th write fails once; 0 for none
 };

@@ -4,15 +4,15 @@
 // and no copy may remain. On btrfs new data goes to new blocks, so copies do remain; there the
 // program must say so, before and after, instead of reporting plain success. A btrfs file marked
 // no-copy-on-write is overwritten in place and must leave nothing.
-#include "app/Unit10.h"
+#include "app/launcher.h"
 #include "engine/engine.h"
 #include "settings/settings.h"
 #include "tests/support/jobfrontend.h"
 #include "tests/support/support.h"
 #include "toolkit/headless.h"
-#include "ui/Unit4.h"
-#include "ui/Unit8.h"
-#include "ui/Unit9.h"
+#include "ui/main_window.h"
+#include "ui/warning_dialog.h"
+#include "ui/closing_notice.h"
 #include "ui/services.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +95,7 @@ const Kind btrfs{"btrfs", "mkfs.btrfs -q -f", 128ULL << 20, "btrfs"};
 
 struct Mode {
     const char* name;
-    std::int32_t zerowrite;
+    bool zerowrite;
 };
 
 class Image : public ::testing::Test {
@@ -254,20 +254,20 @@ TEST_P(Honest, TheProgramSaysWhatOverwritingCannotReach) {
         // The argument mode, warning first.
         tk::HeadlessBackend ui;
         ui.onfailure(onfailure);
-        ui.answer<TForm8>([&](TForm8& warning) {
-            EXPECT_EQ(warning.Label2.caption(),
+        ui.answer<WarningDialog>([&](WarningDialog& warning) {
+            EXPECT_EQ(warning.weakFilesText.caption(),
                       weak ? "ただし、2個のファイル（btrfs）は上書きしても\r\n元の内容がディスクに残ることがあります。" : "");
             EXPECT_TRUE(test::exists(tree + "/given/one.txt"));
-            ui.click(warning.Button1);
+            ui.click(warning.deleteButton);
         });
         if (weak) {
-            ui.answer<TForm9>([&](TForm9& report) {
-                EXPECT_EQ(report.Label1.caption(),
+            ui.answer<ClosingNotice>([&](ClosingNotice& report) {
+                EXPECT_EQ(report.messageText.caption(),
                           "2個のファイル（btrfs）は、元の内容が\r\nディスクに残っている可能性があります。");
-                ui.click(report.Button1);
+                ui.click(report.okButton);
             });
         }
-        TForm10 launcher(services, {tree + "/given"});
+        Launcher launcher(services, {tree + "/given"});
         tk::app().run(launcher);
         tk::app().processmessages();
         EXPECT_EQ(ui.pendinganswers(), 0u);
@@ -277,16 +277,16 @@ TEST_P(Honest, TheProgramSaysWhatOverwritingCannotReach) {
         // The main window, warning first.
         tk::HeadlessBackend ui;
         ui.onfailure(onfailure);
-        TForm4 window(nullptr, services);
-        window.initform();
+        MainWindow window(nullptr, services);
+        window.loadsettings();
         window.show();
-        ui.answer<TForm8>([&](TForm8& warning) {
-            EXPECT_EQ(warning.Label2.caption(),
+        ui.answer<WarningDialog>([&](WarningDialog& warning) {
+            EXPECT_EQ(warning.weakFilesText.caption(),
                       weak ? "ただし、1個のファイル（btrfs）は上書きしても\r\n元の内容がディスクに残ることがあります。" : "");
-            ui.click(warning.Button1);
+            ui.click(warning.deleteButton);
         });
         EXPECT_TRUE(ui.drop(window, {tree + "/dropped"}));
-        EXPECT_EQ(window.StaticText3.caption(), weak ? "終了(内容残存の恐れ)" : "正常終了");
+        EXPECT_EQ(window.statusText.caption(), weak ? "終了(内容残存の恐れ)" : "正常終了");
         EXPECT_FALSE(test::exists(tree + "/dropped"));
     }
 }

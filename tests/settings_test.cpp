@@ -45,7 +45,7 @@ class LauncherRead : public Settings, public ::testing::WithParamInterface<Launc
 
 TEST_P(LauncherRead, CreatesChecksAndRepairs) {
     if (GetParam().before) test::writefile(path, *GetParam().before);
-    const LauncherValues values = getmemory(fs, path);
+    const LauncherValues values = readlaunchersettings(fs, path);
     EXPECT_EQ(values.passmode, GetParam().passmode);
     EXPECT_EQ(values.noconfirm, GetParam().noconfirm);
     EXPECT_EQ(test::readfile(path), GetParam().after.value_or(GetParam().before.value_or(Content{})));
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LauncherRead, ::testing::Values(
 TEST_F(Settings, AnUnreadableFileIsRepaired) {
     test::writefile(path, valid(0, 3, 1));
     fs.failnth(FsOp::read, 2);
-    const LauncherValues values = getmemory(fs, path);
+    const LauncherValues values = readlaunchersettings(fs, path);
     EXPECT_EQ(values.passmode, 1);
     EXPECT_EQ(values.noconfirm, 0);
     EXPECT_EQ(test::readfile(path), defaultfile);
@@ -76,30 +76,30 @@ TEST_F(Settings, AnUnreadableFileIsRepaired) {
 
 TEST_F(Settings, AFileThatCannotBeWrittenLeavesTheDefaultsInMemory) {
     fs.failnth(FsOp::createalways, 1, true);
-    const LauncherValues values = getmemory(fs, path);
+    const LauncherValues values = readlaunchersettings(fs, path);
     EXPECT_EQ(values.passmode, 1);
     EXPECT_EQ(values.noconfirm, 0);
     EXPECT_FALSE(test::exists(path));
-    EXPECT_EQ(mainread(fs, path), std::nullopt);
+    EXPECT_EQ(readmainsettings(fs, path), std::nullopt);
 }
 
 TEST_F(Settings, TheMainReadTakesTheBytesAsTheyStand) {
     test::writefile(path, Content{0, 4, 1, 0});  // no check here: the launcher has run
-    EXPECT_EQ(mainread(fs, path), (Bytes{0, 4, 1, 0}));
+    EXPECT_EQ(readmainsettings(fs, path), (Bytes{0, 4, 1, 0}));
 }
 
 struct PassCase {
     std::uint8_t passmode;
     int item;
     std::int32_t passcount;
-    std::int32_t zerowrite;
+    bool zerowrite;
 };
 
 class PassModes : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P(PassModes, MapToPassesAndAMenuItem) {
     std::int32_t passcount = 0;
-    std::int32_t zerowrite = 1;
+    bool zerowrite = true;
     applypassmode(GetParam().passmode, passcount, zerowrite);
     EXPECT_EQ(passitem(GetParam().passmode), GetParam().item);
     EXPECT_EQ(passcount, GetParam().passcount);
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PassModes, ::testing::Values(
 struct WriteCase {
     const char* what;
     std::int32_t passcount;
-    std::int32_t zerowrite;
+    bool zerowrite;
     bool confirm;
     Content after;
 };
@@ -125,7 +125,7 @@ TEST_P(ExitWrite, StoresFourBytesThatPassTheCheck) {
     test::writefile(path, Content{1, 2, 3, 4, 5});
     writesettings(fs, path, GetParam().passcount, GetParam().zerowrite, GetParam().confirm);
     EXPECT_EQ(test::readfile(path), GetParam().after);
-    const LauncherValues values = getmemory(fs, path);  // and the next start accepts them
+    const LauncherValues values = readlaunchersettings(fs, path);  // and the next start accepts them
     EXPECT_EQ(values.passmode, GetParam().after[1]);
 }
 

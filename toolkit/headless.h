@@ -4,7 +4,7 @@
 // Typical use:
 //     tk::HeadlessBackend ui;                       // installs itself as the backend
 //     ui.onfailure([](const std::string& m) { ADD_FAILURE() << m; });
-//     ui.answer<TForm8>([](TForm8& f) { EXPECT_TRUE(ui.click(f.Button2)); });
+//     ui.answer<WarningDialog>([](WarningDialog& f) { EXPECT_TRUE(ui.click(f.cancelButton)); });
 //     ui.atpump(3, [&] { ui.click(form.SpeedButton2); });
 //     ui.drop(form, {"/tmp/x/a.txt"});
 //     EXPECT_EQ(ui.messages(), std::vector<std::string>{"..."});
@@ -51,7 +51,7 @@ public:
     // and the form is closed (mrCancel): never a hang.
     using Answer = std::function<void(Form&)>;
     void answer(Answer fn);
-    // An answer for a form of class F: hb.answer<TForm8>([&](TForm8& f) { ... });
+    // An answer for a form of class F: hb.answer<WarningDialog>([&](WarningDialog& f) { ... });
     template <class F, class Fn>
     void answer(Fn fn)
     {

@@ -1,13 +1,13 @@
 // The launcher's whole life on the headless backend: the main-window mode, the argument mode
 // and a second copy.
-#include "app/Unit10.h"
+#include "app/launcher.h"
 #include "app/start.h"
 #include "tests/ui/uifixture.h"
-#include "ui/Unit4.h"
-#include "ui/Unit6.h"
-#include "ui/Unit7.h"
-#include "ui/Unit8.h"
-#include "ui/Unit9.h"
+#include "ui/main_window.h"
+#include "ui/progress_popup.h"
+#include "ui/error_report.h"
+#include "ui/warning_dialog.h"
+#include "ui/closing_notice.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,10 +17,10 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class Launcher : public UiTest {
+class LauncherTest : public UiTest {
 protected:
     void run(std::vector<std::string> arguments) {
-        TForm10 launcher(services, std::move(arguments));
+        Launcher launcher(services, std::move(arguments));
         tk::app().run(launcher);
         EXPECT_TRUE(tk::app().terminated());
         tk::app().processmessages();  // what the message loop would still dispatch
@@ -32,12 +32,12 @@ protected:
     }
 };
 
-TEST_F(Launcher, WithoutArgumentsOpensTheMainWindowUntilExit) {
-    ui.answer<TForm4>([&](TForm4& window) {
+TEST_F(LauncherTest, WithoutArgumentsOpensTheMainWindowUntilExit) {
+    ui.answer<MainWindow>([&](MainWindow& window) {
         EXPECT_TRUE(window.modal());
-        EXPECT_TRUE(window.N1MB1.checked());
-        ui.click(window.N20MB1);
-        ui.click(window.SpeedButton1);
+        EXPECT_TRUE(window.passItems[0].checked());
+        ui.click(window.passItems[4]);
+        ui.click(window.exitButton);
     });
     run({});
     EXPECT_EQ(ui.pendinganswers(), 0u);
@@ -47,14 +47,14 @@ TEST_F(Launcher, WithoutArgumentsOpensTheMainWindowUntilExit) {
     EXPECT_EQ(tk::app().forms().size(), 0u);
 }
 
-TEST_F(Launcher, ArgumentsAreShreddedAfterTheWarning) {
+TEST_F(LauncherTest, ArgumentsAreShreddedAfterTheWarning) {
     const std::string folder = example();
     writefile(dir / "loose.txt", "l");
-    ui.answer<TForm8>([&](TForm8& warning) { ui.click(warning.Button1); });
+    ui.answer<WarningDialog>([&](WarningDialog& warning) { ui.click(warning.deleteButton); });
     Texts progress;
     ui.everypump([&] {
         for (tk::Form* f : tk::app().forms()) {
-            if (auto* popup = dynamic_cast<TForm6*>(f)) progress.push_back(popup->Label1.caption());
+            if (auto* popup = dynamic_cast<ProgressPopup*>(f)) progress.push_back(popup->messageText.caption());
         }
     });
     run({folder, dir / "loose.txt"});
@@ -67,22 +67,22 @@ TEST_F(Launcher, ArgumentsAreShreddedAfterTheWarning) {
     EXPECT_EQ(tk::app().forms().size(), 0u);
 }
 
-TEST_F(Launcher, NoWarningWhenTheSettingsSaySo) {
+TEST_F(LauncherTest, NoWarningWhenTheSettingsSaySo) {
     settingsfile(6, 1);
     const std::string folder = example();
     run({folder});
     EXPECT_EQ(listfolder(dir / "work"), Texts{});
 }
 
-TEST_F(Launcher, AbortInTheWarningTouchesNothing) {
+TEST_F(LauncherTest, AbortInTheWarningTouchesNothing) {
     const std::string folder = example();
-    ui.answer<TForm8>([&](TForm8& warning) { ui.click(warning.Button2); });
+    ui.answer<WarningDialog>([&](WarningDialog& warning) { ui.click(warning.cancelButton); });
     run({folder});
     EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
     EXPECT_EQ(popups(), 0u);
 }
 
-TEST_F(Launcher, TheRootIsRefusedFirstOrWhenReached) {
+TEST_F(LauncherTest, TheRootIsRefusedFirstOrWhenReached) {
     settingsfile(1, 1);
     const std::string folder = example();
     run({rootspellings.front()});
@@ -91,7 +91,7 @@ TEST_F(Launcher, TheRootIsRefusedFirstOrWhenReached) {
     EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
 }
 
-TEST_F(Launcher, TheRootIsRefusedBeforeTheWarning) {
+TEST_F(LauncherTest, TheRootIsRefusedBeforeTheWarning) {
     // The warning is on; no answer is queued, so a warning shown would fail the test.
     run({rootspellings[1]});
     EXPECT_EQ(ui.messages(), Texts{refusal});
@@ -107,7 +107,7 @@ struct AfterCase {
     Texts dialogs;  // the modal forms, in order
 };
 
-class WeakFiles : public Launcher, public ::testing::WithParamInterface<AfterCase> {};
+class WeakFiles : public LauncherTest, public ::testing::WithParamInterface<AfterCase> {};
 
 TEST_P(WeakFiles, AreNamedBeforeAndAfterTheJob) {
     settingsfile(1, GetParam().noconfirm);
@@ -118,26 +118,26 @@ TEST_P(WeakFiles, AreNamedBeforeAndAfterTheJob) {
     Texts dialogs;
     const auto answer = [&](tk::Form& form) {
         dialogs.push_back(form.caption());
-        if (auto* warning = dynamic_cast<TForm8*>(&form)) {
-            EXPECT_EQ(warning->Label2.caption(),
+        if (auto* warning = dynamic_cast<WarningDialog*>(&form)) {
+            EXPECT_EQ(warning->weakFilesText.caption(),
                       "ただし、2個のファイル（ZFS、btrfs）は上書きしても\r\n元の内容がディスクに残ることがあります。");
             EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
-            ui.click(warning->Button1);
-        } else if (auto* error = dynamic_cast<TForm7*>(&form)) {
-            ui.click(error->Button1);
-        } else if (auto* report = dynamic_cast<TForm9*>(&form)) {
-            EXPECT_EQ(report->Label1.caption(),
+            ui.click(warning->deleteButton);
+        } else if (auto* error = dynamic_cast<ErrorReport*>(&form)) {
+            ui.click(error->okButton);
+        } else if (auto* report = dynamic_cast<ClosingNotice*>(&form)) {
+            EXPECT_EQ(report->messageText.caption(),
                       "2個のファイル（ZFS、btrfs）は、元の内容が\r\nディスクに残っている可能性があります。");
-            EXPECT_EQ(report->Label2.caption(), "空き領域の消去か、ディスク全体の暗号化をお勧めします。");
-            EXPECT_EQ(report->Button1.caption(), "ＯＫ");
+            EXPECT_EQ(report->adviceText.caption(), "空き領域の消去か、ディスク全体の暗号化をお勧めします。");
+            EXPECT_EQ(report->okButton.caption(), "ＯＫ");
             // Both lines inside the dialog, the button below them.
-            for (const tk::Label* line : {&report->Label1, &report->Label2}) {
+            for (const tk::Label* line : {&report->messageText, &report->adviceText}) {
                 EXPECT_LE(line->left() + line->width(), report->clientwidth());
-                EXPECT_LT(line->top() + line->height(), report->Button1.top());
+                EXPECT_LT(line->top() + line->height(), report->okButton.top());
             }
-            EXPECT_GT(report->Label2.top(), report->Label1.top() + report->Label1.height());
-            EXPECT_LE(report->Button1.top() + report->Button1.height(), report->clientheight());
-            ui.click(report->Button1);
+            EXPECT_GT(report->adviceText.top(), report->messageText.top() + report->messageText.height());
+            EXPECT_LE(report->okButton.top() + report->okButton.height(), report->clientheight());
+            ui.click(report->okButton);
         }
     };
     for (int k = 0; k < 3; ++k) ui.answer(answer);
@@ -156,13 +156,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, WeakFiles, ::testing::Values(
     AfterCase{"with_entries_left", 1, true, {"エラー報告", "注意"}}),
     [](const auto& row) { return std::string(row.param.what); });
 
-TEST_F(Launcher, EntriesLeftShowTheReportThenTheProgramEnds) {
+TEST_F(LauncherTest, EntriesLeftShowTheReportThenTheProgramEnds) {
     settingsfile(1, 1);
     const std::string folder = example();
     faulty.failnth(FsOp::write, 2, true);
-    ui.answer<TForm7>([&](TForm7& report) {
-        EXPECT_EQ(report.Label1.caption(), "\r2個のファイルまたはフォルダを削除できませんでした。");
-        ui.click(report.Button1);
+    ui.answer<ErrorReport>([&](ErrorReport& report) {
+        EXPECT_EQ(report.messageText.caption(), "\r2個のファイルまたはフォルダを削除できませんでした。");
+        ui.click(report.okButton);
     });
     run({folder});
     EXPECT_EQ(popups(), 2u);  // the job's, then the retry's "wait ･･･"
@@ -170,13 +170,13 @@ TEST_F(Launcher, EntriesLeftShowTheReportThenTheProgramEnds) {
     EXPECT_EQ(tk::app().forms().size(), 0u);
 }
 
-TEST_F(Launcher, TheStopButtonOfThePopupStopsTheJob) {
+TEST_F(LauncherTest, TheStopButtonOfThePopupStopsTheJob) {
     settingsfile(1, 1);
     const std::string folder = example();
     ui.atpump(2, [&] {
         for (tk::Form* f : tk::app().forms()) {
-            if (auto* popup = dynamic_cast<TForm6*>(f)) {
-                EXPECT_TRUE(ui.click(popup->SpeedButton1));
+            if (auto* popup = dynamic_cast<ProgressPopup*>(f)) {
+                EXPECT_TRUE(ui.click(popup->stopButton));
             }
         }
     });
@@ -185,7 +185,7 @@ TEST_F(Launcher, TheStopButtonOfThePopupStopsTheJob) {
     EXPECT_TRUE(ui.messages().empty());
 }
 
-TEST_F(Launcher, AnUnexpectedErrorIsShownAndTheProgramEnds) {
+TEST_F(LauncherTest, AnUnexpectedErrorIsShownAndTheProgramEnds) {
     settingsfile(1, 1);
     const std::string folder = example();
     fs.armed = true;
@@ -194,7 +194,7 @@ TEST_F(Launcher, AnUnexpectedErrorIsShownAndTheProgramEnds) {
     EXPECT_EQ(tk::app().forms().size(), 0u);
 }
 
-TEST_F(Launcher, ASecondCopyDoesNothing) {
+TEST_F(LauncherTest, ASecondCopyDoesNothing) {
 #ifndef _WIN32
     // A lock of this test's own, whatever copy of the program the user has open.
     makefolder(dir / "runtime");

@@ -1,9 +1,9 @@
 // The main window on the headless backend: drops, the warning, stops, the retry, the outcome,
 // the menu and the exit button.
 #include "tests/ui/uifixture.h"
-#include "ui/Unit4.h"
-#include "ui/Unit7.h"
-#include "ui/Unit8.h"
+#include "ui/main_window.h"
+#include "ui/error_report.h"
+#include "ui/warning_dialog.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,56 +15,56 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class MainWindow : public UiTest {
+class MainWindowTest : public UiTest {
 protected:
     // The window as the launcher makes it: set up and shown (modally there; shown here, so that
     // the test can act on it).
     void open(std::uint8_t passmode = 1, std::uint8_t noconfirm = 1) {
         settingsfile(passmode, noconfirm);
-        form = std::make_unique<TForm4>(nullptr, services);
-        form->initform();
+        form = std::make_unique<MainWindow>(nullptr, services);
+        form->loadsettings();
         form->show();
-        ui.everypump([this] { seen.push_back(form->StaticText1.caption()); });
+        ui.everypump([this] { seen.push_back(form->progressText.caption()); });
     }
 
     Texts status() const {
-        return {form->StaticText1.caption(), form->StaticText2.caption(), form->StaticText3.caption()};
+        return {form->progressText.caption(), form->noteText.caption(), form->statusText.caption()};
     }
     // Enabled states of 終了, 中断, the check box and the menu.
     std::vector<bool> enabled() const {
-        return {form->SpeedButton1.enabled(), form->SpeedButton2.enabled(), form->CheckBox1.enabled(),
-                form->N1.enabled()};
+        return {form->exitButton.enabled(), form->stopButton.enabled(), form->confirmBox.enabled(),
+                form->passMenu.enabled()};
     }
 
-    std::unique_ptr<TForm4> form;
+    std::unique_ptr<MainWindow> form;
     Texts seen;  // the first status line at every pump
 };
 
 const std::vector<bool> idle{true, false, true, true};
 const std::vector<bool> working{false, true, false, false};
 
-TEST_F(MainWindow, StartsAsTheSettingsSay) {
+TEST_F(MainWindowTest, StartsAsTheSettingsSay) {
     open(4, 0);
     EXPECT_EQ(form->caption(), "Quorvane v1.0");
     EXPECT_EQ(form->clientwidth(), 236);
     EXPECT_EQ(form->clientheight(), 112);
     EXPECT_TRUE(form->droptarget());
-    EXPECT_TRUE(form->CheckBox1.checked());
-    EXPECT_TRUE(form->N10MB1.checked());
-    EXPECT_FALSE(form->N1MB1.checked());
+    EXPECT_TRUE(form->confirmBox.checked());
+    EXPECT_TRUE(form->passItems[3].checked());
+    EXPECT_FALSE(form->passItems[0].checked());
     EXPECT_EQ(form->engine.passcount, 4);
     EXPECT_EQ(status(), (Texts{"", "Drop file(s) here", "Quorvane project"}));
     EXPECT_EQ(enabled(), idle);
 }
 
-TEST_F(MainWindow, WorkedExample) {
+TEST_F(MainWindowTest, WorkedExample) {
     open(1, 0);
     const std::string folder = example();
     std::vector<bool> during;
     ui.atpump(1, [&] { during = enabled(); });
-    ui.answer<TForm8>([&](TForm8& warning) {
+    ui.answer<WarningDialog>([&](WarningDialog& warning) {
         EXPECT_EQ(status(), (Texts{"", "Drop file(s) here", "Quorvane project"}));
-        ui.click(warning.Button1);
+        ui.click(warning.deleteButton);
     });
     EXPECT_TRUE(ui.drop(*form, {folder}));
     EXPECT_EQ(seen, (Texts{"上書き中 1/3", "上書き中 2/3", "上書き中 2/3", "上書き中 3/3",
@@ -76,18 +76,29 @@ TEST_F(MainWindow, WorkedExample) {
     EXPECT_EQ(listfolder(dir / "work"), Texts{});
 }
 
-TEST_F(MainWindow, AbortInTheWarningCollectsNothing) {
-    open(1, 0);
-    const std::string folder = example();
-    std::filesystem::permissions(fspath(folder + "/b.txt"), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::remove);
-    ui.answer<TForm8>([&](TForm8& warning) { ui.click(warning.Button2); });
-    ui.drop(*form, {folder});
-    EXPECT_EQ(form->engine.entrycount, 0);
-    EXPECT_EQ(status(), (Texts{"", "Drop file(s) here", "Quorvane project"}));
-    EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
-    EXPECT_EQ(std::filesystem::status(fspath(folder + "/b.txt")).permissions() & std::filesystem::perms::owner_write,
-              std::filesystem::perms::none);
+// 「中止」, and a warning closed without an answer (Alt+F4, Escape), both give up.
+TEST_F(MainWindowTest, AWarningNotAnsweredDeleteCollectsNothing) {
+    const std::pair<const char*, void (*)(WarningDialog&, tk::HeadlessBackend&)> answers[] = {
+        {"中止", [](WarningDialog& warning, tk::HeadlessBackend& backend) { backend.click(warning.cancelButton); }},
+        {"closed", [](WarningDialog& warning, tk::HeadlessBackend&) { warning.close(); }},
+    };
+    for (const auto& [what, answer] : answers) {
+        SCOPED_TRACE(what);
+        open(1, 0);
+        const std::string folder = example();
+        std::filesystem::permissions(fspath(folder + "/b.txt"), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+        ui.answer<WarningDialog>([&](WarningDialog& warning) { answer(warning, ui); });
+        ui.drop(*form, {folder});
+        EXPECT_EQ(form->engine.entrycount, 0);
+        EXPECT_EQ(status(), (Texts{"", "Drop file(s) here", "Quorvane project"}));
+        EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
+        EXPECT_EQ(std::filesystem::status(fspath(folder + "/b.txt")).permissions() & std::filesystem::perms::owner_write,
+                  std::filesystem::perms::none);
+        std::filesystem::permissions(fspath(folder + "/b.txt"), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+        std::filesystem::remove_all(fspath(folder));
+    }
 }
 
 // Before anything is touched, the warning says how many files lie where overwriting cannot
@@ -99,41 +110,41 @@ struct WarningCase {
     const char* outcome;
 };
 
-class Warnings : public MainWindow, public ::testing::WithParamInterface<WarningCase> {};
+class Warnings : public MainWindowTest, public ::testing::WithParamInterface<WarningCase> {};
 
 TEST_P(Warnings, SayWhatOverwritingCannotReach) {
     open(1, 0);
     const std::string folder = example();
     weak.marks = GetParam().marks;
     const std::string extra = GetParam().extra;
-    ui.answer<TForm8>([&](TForm8& warning) {
+    ui.answer<WarningDialog>([&](WarningDialog& warning) {
         EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
-        EXPECT_EQ(warning.Label1.caption(), "完全削除を行います。復元できませんがよろしいですか？");
-        EXPECT_EQ(warning.Label2.caption(), extra);
-        EXPECT_EQ(warning.Label2.visible(), !extra.empty());
-        EXPECT_EQ(warning.Button1.caption(), "削除");
-        EXPECT_EQ(warning.Button2.caption(), "中止");
+        EXPECT_EQ(warning.questionText.caption(), "完全削除を行います。復元できませんがよろしいですか？");
+        EXPECT_EQ(warning.weakFilesText.caption(), extra);
+        EXPECT_EQ(warning.weakFilesText.visible(), !extra.empty());
+        EXPECT_EQ(warning.deleteButton.caption(), "削除");
+        EXPECT_EQ(warning.cancelButton.caption(), "中止");
         const int width = warning.clientwidth();
         if (extra.empty()) {
             EXPECT_EQ(width, 332);
             EXPECT_EQ(warning.clientheight(), 68);
-            EXPECT_EQ(warning.Button1.top(), 35);
-            EXPECT_EQ(warning.Button1.left(), 48);
-            EXPECT_EQ(warning.Button2.left(), 208);
+            EXPECT_EQ(warning.deleteButton.top(), 35);
+            EXPECT_EQ(warning.deleteButton.left(), 48);
+            EXPECT_EQ(warning.cancelButton.left(), 208);
         } else {
             // Below the question, inside the dialog, above the buttons, which keep their spacing.
-            EXPECT_GT(warning.Label2.top(), warning.Label1.top() + warning.Label1.height());
-            EXPECT_LE(warning.Label2.left() + warning.Label2.width(), width);
-            EXPECT_LE(warning.Label1.left() + warning.Label1.width(), width);
-            EXPECT_GT(warning.Button1.top(), warning.Label2.top() + warning.Label2.height());
-            EXPECT_EQ(warning.Button2.top(), warning.Button1.top());
-            EXPECT_EQ(warning.Button2.left() - warning.Button1.left(), 160);
-            EXPECT_LE(warning.Button2.left() + warning.Button2.width(), width);
-            const int rightmargin = width - (warning.Button2.left() + warning.Button2.width());
-            EXPECT_LE(std::abs(warning.Button1.left() - rightmargin), 2);
-            EXPECT_GE(warning.clientheight(), warning.Button1.top() + warning.Button1.height());
+            EXPECT_GT(warning.weakFilesText.top(), warning.questionText.top() + warning.questionText.height());
+            EXPECT_LE(warning.weakFilesText.left() + warning.weakFilesText.width(), width);
+            EXPECT_LE(warning.questionText.left() + warning.questionText.width(), width);
+            EXPECT_GT(warning.deleteButton.top(), warning.weakFilesText.top() + warning.weakFilesText.height());
+            EXPECT_EQ(warning.cancelButton.top(), warning.deleteButton.top());
+            EXPECT_EQ(warning.cancelButton.left() - warning.deleteButton.left(), 160);
+            EXPECT_LE(warning.cancelButton.left() + warning.cancelButton.width(), width);
+            const int rightmargin = width - (warning.cancelButton.left() + warning.cancelButton.width());
+            EXPECT_LE(std::abs(warning.deleteButton.left() - rightmargin), 2);
+            EXPECT_GE(warning.clientheight(), warning.deleteButton.top() + warning.deleteButton.height());
         }
-        ui.click(warning.Button1);
+        ui.click(warning.deleteButton);
     });
     EXPECT_TRUE(ui.drop(*form, {folder}));
     EXPECT_EQ(listfolder(dir / "work"), Texts{});
@@ -153,20 +164,20 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, Warnings, ::testing::Values(
 
 // Asking first changes nothing: a folder that cannot be listed is opened to its owner only once
 // the answer is 削除.
-TEST_F(MainWindow, AFolderThatCannotBeListedIsOpenedOnlyAfterTheAnswer) {
+TEST_F(MainWindowTest, AFolderThatCannotBeListedIsOpenedOnlyAfterTheAnswer) {
     open(1, 0);
     const std::string folder = example();
     const int attributeswritten = faulty.calls(FsOp::setattributes);
     faulty.failnth(FsOp::findfirst, 1);
-    ui.answer<TForm8>([&](TForm8& warning) { ui.click(warning.Button2); });
+    ui.answer<WarningDialog>([&](WarningDialog& warning) { ui.click(warning.cancelButton); });
     ui.drop(*form, {folder});
     EXPECT_EQ(faulty.calls(FsOp::setattributes), attributeswritten);
     EXPECT_EQ(listfolder(folder), (Texts{"a.txt", "b.txt"}));
 
     faulty.failnth(FsOp::findfirst, 1);
-    ui.answer<TForm8>([&](TForm8& warning) {
+    ui.answer<WarningDialog>([&](WarningDialog& warning) {
         EXPECT_EQ(faulty.calls(FsOp::setattributes), attributeswritten);
-        ui.click(warning.Button1);
+        ui.click(warning.deleteButton);
     });
     ui.drop(*form, {folder});
     EXPECT_EQ(listfolder(dir / "work"), Texts{});
@@ -182,7 +193,7 @@ struct OutcomeCase {
     const char* outcome;
 };
 
-class Outcomes : public MainWindow, public ::testing::WithParamInterface<OutcomeCase> {};
+class Outcomes : public MainWindowTest, public ::testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(Outcomes, SayWhetherOldDataMayRemain) {
     open();  // no warning: the job's own collection finds them
@@ -190,9 +201,9 @@ TEST_P(Outcomes, SayWhetherOldDataMayRemain) {
     weak.marks = GetParam().marks;
     if (GetParam().failing) {
         faulty.failnth(FsOp::write, 2, true);
-        ui.answer<TForm7>([&](TForm7& report) {
-            EXPECT_EQ(report.Label1.caption(), "\r2個のファイルまたはフォルダを削除できませんでした。");
-            ui.click(report.Button1);
+        ui.answer<ErrorReport>([&](ErrorReport& report) {
+            EXPECT_EQ(report.messageText.caption(), "\r2個のファイルまたはフォルダを削除できませんでした。");
+            ui.click(report.okButton);
         });
     }
     ui.drop(*form, {folder});
@@ -213,12 +224,12 @@ struct StopCase {
     std::size_t left;
 };
 
-class Stops : public MainWindow, public ::testing::WithParamInterface<StopCase> {};
+class Stops : public MainWindowTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(Stops, EndWithStoppedAndTheRestInPlace) {
     open();
     const std::string folder = example();
-    ui.atpump(GetParam().pump, [&] { EXPECT_TRUE(ui.click(form->SpeedButton2)); });
+    ui.atpump(GetParam().pump, [&] { EXPECT_TRUE(ui.click(form->stopButton)); });
     ui.drop(*form, {folder});
     EXPECT_EQ(status(), (Texts{"", "中断しました", ""}));
     EXPECT_EQ(enabled(), idle);
@@ -230,12 +241,12 @@ INSTANTIATE_TEST_SUITE_P(Phases, Stops, ::testing::Values(
     StopCase{"removal", 6, 1}),      // at 削除中 2/3: b.txt gone
     [](const auto& row) { return std::string(row.param.what); });
 
-TEST_F(MainWindow, TheRetryCycleTakesUpAFailedWrite) {
+TEST_F(MainWindowTest, TheRetryCycleTakesUpAFailedWrite) {
     open();
     const std::string folder = example();
     faulty.failnth(FsOp::write, 2);  // a.txt's chunk
     Texts waitlines;
-    ui.atpump(8, [&] { waitlines = {form->StaticText1.caption(), form->StaticText2.caption()}; });
+    ui.atpump(8, [&] { waitlines = {form->progressText.caption(), form->noteText.caption()}; });
     ui.drop(*form, {folder});
     EXPECT_EQ(waitlines, (Texts{"wait ･･･", ""}));
     EXPECT_EQ(pause.asked, (std::vector<std::uint32_t>{500, 500, 5000}));
@@ -243,32 +254,32 @@ TEST_F(MainWindow, TheRetryCycleTakesUpAFailedWrite) {
     EXPECT_EQ(listfolder(dir / "work"), Texts{});
 }
 
-TEST_F(MainWindow, EntriesLeftAreReportedBeforeTheOutcome) {
+TEST_F(MainWindowTest, EntriesLeftAreReportedBeforeTheOutcome) {
     open();
     const std::string folder = example();
     faulty.failnth(FsOp::write, 2, true);
-    ui.answer<TForm7>([&](TForm7& report) {
-        EXPECT_EQ(report.Label1.caption(), "\r2個のファイルまたはフォルダを削除できませんでした。");
-        EXPECT_EQ(report.Label2.caption(), "原因は不明ですが、もう一度行うと削除できることがあります。");
+    ui.answer<ErrorReport>([&](ErrorReport& report) {
+        EXPECT_EQ(report.messageText.caption(), "\r2個のファイルまたはフォルダを削除できませんでした。");
+        EXPECT_EQ(report.adviceText.caption(), "原因は不明ですが、もう一度行うと削除できることがあります。");
         EXPECT_EQ(status(), (Texts{"ファイル:2個", "フォルダ:1個", ""}));
-        ui.click(report.Button1);
+        ui.click(report.okButton);
     });
     ui.drop(*form, {folder});
-    EXPECT_EQ(form->StaticText3.caption(), "不完全終了");
+    EXPECT_EQ(form->statusText.caption(), "不完全終了");
     EXPECT_EQ(ui.pendinganswers(), 0u);
 }
 
-TEST_F(MainWindow, AStopDuringTheRetryWaitStillRunsTheCycle) {
+TEST_F(MainWindowTest, AStopDuringTheRetryWaitStillRunsTheCycle) {
     open();
     const std::string folder = example();
     faulty.failnth(FsOp::write, 2);
-    ui.atpump(8, [&] { EXPECT_TRUE(ui.click(form->SpeedButton2)); });
+    ui.atpump(8, [&] { EXPECT_TRUE(ui.click(form->stopButton)); });
     ui.drop(*form, {folder});
     EXPECT_EQ(listfolder(dir / "work"), Texts{});
     EXPECT_EQ(status(), (Texts{"", "中断しました", ""}));
 }
 
-TEST_F(MainWindow, DropsDuringAJobAreIgnored) {
+TEST_F(MainWindowTest, DropsDuringAJobAreIgnored) {
     open();
     const std::string folder = example();
     writefile(dir / "bystander.txt", "stay");
@@ -280,7 +291,7 @@ TEST_F(MainWindow, DropsDuringAJobAreIgnored) {
     EXPECT_EQ(status(), (Texts{"ファイル:2個", "フォルダ:1個", "正常終了"}));
 }
 
-TEST_F(MainWindow, TheRootIsRefusedAndNothingBeforeItChanges) {
+TEST_F(MainWindowTest, TheRootIsRefusedAndNothingBeforeItChanges) {
     open();
     writefile(dir / "first.txt", "1");
     writefile(dir / "second.txt", "2");
@@ -297,7 +308,7 @@ TEST_F(MainWindow, TheRootIsRefusedAndNothingBeforeItChanges) {
     EXPECT_EQ(status(), (Texts{"", "Drop file(s) here", "Quorvane project"}));
 }
 
-TEST_F(MainWindow, TheRootIsRefusedBeforeTheWarning) {
+TEST_F(MainWindowTest, TheRootIsRefusedBeforeTheWarning) {
     open(1, 0);
     writefile(dir / "first.txt", "1");
     ui.drop(*form, {dir / "first.txt", rootspellings.front()});
@@ -306,7 +317,7 @@ TEST_F(MainWindow, TheRootIsRefusedBeforeTheWarning) {
     EXPECT_EQ(listfolder(dir.path()), (Texts{"define.dat", "first.txt"}));
 }
 
-TEST_F(MainWindow, TooManyEntriesAreRefused) {
+TEST_F(MainWindowTest, TooManyEntriesAreRefused) {
     open();
     makefolder(dir / "many");
     for (int k = 0; k < 1000; ++k) writefile(dir / ("many/" + std::to_string(k)), "");
@@ -316,7 +327,7 @@ TEST_F(MainWindow, TooManyEntriesAreRefused) {
     EXPECT_EQ(enabled(), idle);
 }
 
-TEST_F(MainWindow, AnUnexpectedErrorLeavesTheWindowUsable) {
+TEST_F(MainWindowTest, AnUnexpectedErrorLeavesTheWindowUsable) {
     open();
     const std::string folder = example();
     fs.armed = true;
@@ -330,16 +341,16 @@ TEST_F(MainWindow, AnUnexpectedErrorLeavesTheWindowUsable) {
 
 struct ExitCase {
     const char* what;
-    std::function<void(TForm4&, tk::HeadlessBackend&)> act;
+    std::function<void(MainWindow&, tk::HeadlessBackend&)> act;
     std::vector<std::uint8_t> stored;
 };
 
-class ExitWrites : public MainWindow, public ::testing::WithParamInterface<ExitCase> {};
+class ExitWrites : public MainWindowTest, public ::testing::WithParamInterface<ExitCase> {};
 
 TEST_P(ExitWrites, TheExitButtonStoresTheSettings) {
     open(1, 0);
     GetParam().act(*form, ui);
-    EXPECT_TRUE(ui.click(form->SpeedButton1));
+    EXPECT_TRUE(ui.click(form->exitButton));
     EXPECT_FALSE(form->visible());
     const auto& b = GetParam().stored;
     EXPECT_EQ(readfile(services.settingspath),
@@ -347,24 +358,24 @@ TEST_P(ExitWrites, TheExitButtonStoresTheSettings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Menu, ExitWrites, ::testing::Values(
-    ExitCase{"unchanged", [](TForm4&, tk::HeadlessBackend&) {}, {0, 1, 0}},
-    ExitCase{"four_passes", [](TForm4& f, tk::HeadlessBackend& u) {
-        u.click(f.N10MB1);
+    ExitCase{"unchanged", [](MainWindow&, tk::HeadlessBackend&) {}, {0, 1, 0}},
+    ExitCase{"four_passes", [](MainWindow& f, tk::HeadlessBackend& u) {
+        u.click(f.passItems[3]);
         EXPECT_EQ(f.engine.passcount, 4);
     }, {0, 4, 0}},
-    ExitCase{"zero_write_no_warning", [](TForm4& f, tk::HeadlessBackend& u) {
-        u.click(f.N11);
-        u.click(f.CheckBox1);
-        EXPECT_TRUE(f.N11.checked());
-        EXPECT_FALSE(f.N1MB1.checked());
-        EXPECT_EQ(f.engine.zerowrite, 1);
+    ExitCase{"zero_write_no_warning", [](MainWindow& f, tk::HeadlessBackend& u) {
+        u.click(f.passItems[5]);
+        u.click(f.confirmBox);
+        EXPECT_TRUE(f.passItems[5].checked());
+        EXPECT_FALSE(f.passItems[0].checked());
+        EXPECT_TRUE(f.engine.zerowrite);
     }, {0, 6, 1}}),
     [](const auto& row) { return std::string(row.param.what); });
 
-TEST_F(MainWindow, TheExitButtonDoesNotRecreateADeletedFile) {
+TEST_F(MainWindowTest, TheExitButtonDoesNotRecreateADeletedFile) {
     open();
     std::filesystem::remove(fspath(services.settingspath));
-    ui.click(form->SpeedButton1);
+    ui.click(form->exitButton);
     EXPECT_FALSE(exists(services.settingspath));
     EXPECT_FALSE(form->visible());
 }

@@ -3,8 +3,8 @@
 #include "settings/settings.h"
 #include "tests/support/support.h"
 #include "toolkit/qt/qtbackend.h"
-#include "ui/Unit4.h"
-#include "ui/Unit8.h"
+#include "ui/main_window.h"
+#include "ui/warning_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -37,17 +37,17 @@ class QtForms : public ::testing::Test {
 protected:
     QtForms() { qtapp(); }
 
-    std::unique_ptr<TForm4> open(std::uint8_t passmode, std::uint8_t noconfirm) {
+    std::unique_ptr<MainWindow> open(std::uint8_t passmode, std::uint8_t noconfirm) {
         writefile(services.settingspath, std::vector<std::uint8_t>{0, passmode, noconfirm,
             static_cast<std::uint8_t>(settings::checkvalue(0, passmode, noconfirm))});
-        auto form = std::make_unique<TForm4>(nullptr, services);
-        form->initform();
+        auto form = std::make_unique<MainWindow>(nullptr, services);
+        form->loadsettings();
         form->show();
         return form;
     }
 
     // Drags mime over the form's window and drops it there; whether the window took the drag.
-    bool dragdrop(TForm4& form, const QMimeData& mime) {
+    bool dragdrop(MainWindow& form, const QMimeData& mime) {
         QWidget* window = qt.window(form);
         QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window, &enter);
@@ -69,14 +69,14 @@ TEST_F(QtForms, TheMainWindowsWidgetsMirrorTheForm) {
     EXPECT_EQ(client->size(), QSize(236, 112));
     EXPECT_EQ(qt.window(*form)->windowTitle(), QString::fromUtf8("Quorvane v1.0"));
 
-    auto* check = qobject_cast<QCheckBox*>(qt.widget(form->CheckBox1));
+    auto* check = qobject_cast<QCheckBox*>(qt.widget(form->confirmBox));
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(check->geometry(), QRect(8, 34, 101, 17));
     EXPECT_EQ(check->text(), QString::fromUtf8("削除前に確認"));
     EXPECT_TRUE(check->isChecked());
 
-    auto* exit = qobject_cast<QAbstractButton*>(qt.widget(form->SpeedButton1));
-    auto* stop = qobject_cast<QAbstractButton*>(qt.widget(form->SpeedButton2));
+    auto* exit = qobject_cast<QAbstractButton*>(qt.widget(form->exitButton));
+    auto* stop = qobject_cast<QAbstractButton*>(qt.widget(form->stopButton));
     ASSERT_TRUE(exit && stop);
     EXPECT_EQ(exit->geometry(), QRect(23, 82, 75, 22));
     EXPECT_EQ(stop->geometry(), QRect(135, 82, 75, 22));
@@ -84,22 +84,22 @@ TEST_F(QtForms, TheMainWindowsWidgetsMirrorTheForm) {
     EXPECT_FALSE(stop->isEnabled());
     EXPECT_EQ(exit->focusPolicy(), Qt::NoFocus);
 
-    EXPECT_TRUE(qt.action(form->N10MB1)->isChecked());
-    EXPECT_FALSE(qt.action(form->N1MB1)->isChecked());
-    EXPECT_EQ(qt.action(form->N11)->text(), QString::fromUtf8("ゼロライト1回"));
+    EXPECT_TRUE(qt.action(form->passItems[3])->isChecked());
+    EXPECT_FALSE(qt.action(form->passItems[0])->isChecked());
+    EXPECT_EQ(qt.action(form->passItems[5])->text(), QString::fromUtf8("ゼロライト1回"));
 }
 
 TEST_F(QtForms, MenuChoicesAndClicksReachTheHandlers) {
     const auto form = open(1, 0);
-    qt.action(form->N11)->trigger();
-    EXPECT_EQ(form->engine.zerowrite, 1);
-    EXPECT_TRUE(qt.action(form->N11)->isChecked());
-    EXPECT_FALSE(qt.action(form->N1MB1)->isChecked());
+    qt.action(form->passItems[5])->trigger();
+    EXPECT_TRUE(form->engine.zerowrite);
+    EXPECT_TRUE(qt.action(form->passItems[5])->isChecked());
+    EXPECT_FALSE(qt.action(form->passItems[0])->isChecked());
 
-    QTest::mouseClick(qt.widget(form->CheckBox1), Qt::LeftButton);
-    EXPECT_FALSE(form->CheckBox1.checked());
+    QTest::mouseClick(qt.widget(form->confirmBox), Qt::LeftButton);
+    EXPECT_FALSE(form->confirmBox.checked());
 
-    QTest::mouseClick(qt.widget(form->SpeedButton1), Qt::LeftButton);
+    QTest::mouseClick(qt.widget(form->exitButton), Qt::LeftButton);
     EXPECT_FALSE(form->visible());
     EXPECT_EQ(readfile(services.settingspath),
               (std::vector<std::uint8_t>{0, 6, 1, static_cast<std::uint8_t>(settings::checkvalue(0, 6, 1))}));
@@ -118,8 +118,8 @@ TEST_F(QtForms, FilesDroppedOnTheMainWindowAreShredded) {
     ASSERT_TRUE(dragdrop(*form, mime));
 
     EXPECT_EQ(listfolder(dir.path()), (std::vector<std::string>{"bystander.txt", "define.dat"}));
-    EXPECT_EQ(form->StaticText3.caption(), "正常終了");
-    EXPECT_EQ(form->StaticText1.caption(), "ファイル:2個");
+    EXPECT_EQ(form->statusText.caption(), "正常終了");
+    EXPECT_EQ(form->progressText.caption(), "ファイル:2個");
 }
 
 // Mime data as a file manager's drop brings it: the raw bytes of one text/uri-list.
@@ -166,7 +166,7 @@ TEST_F(QtForms, ANameThatIsNotUtf8IsShreddedByItsOwnBytes) {
 
     EXPECT_FALSE(exists(odd));
     EXPECT_EQ(readfile(mangled), (std::vector<std::uint8_t>{'s', 't', 'a', 'y'}));
-    EXPECT_EQ(form->StaticText3.caption(), "正常終了");
+    EXPECT_EQ(form->statusText.caption(), "正常終了");
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include "tests/support/support.h"
 #include "tests/support/win32support.h"
 #include "toolkit/win32/win32backend.h"
-#include "ui/Unit4.h"
-#include "ui/Unit6.h"
-#include "ui/Unit7.h"
-#include "ui/Unit8.h"
+#include "ui/main_window.h"
+#include "ui/progress_popup.h"
+#include "ui/error_report.h"
+#include "ui/warning_dialog.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -103,21 +103,21 @@ protected:
 
     // The main window as the launcher sets it up, shown without a modal loop so that the test
     // can send it messages.
-    std::unique_ptr<TForm4> openmain(std::uint8_t passmode, std::uint8_t noconfirm) {
+    std::unique_ptr<MainWindow> openmain(std::uint8_t passmode, std::uint8_t noconfirm) {
         settingsfile(passmode, noconfirm);
-        auto form = std::make_unique<TForm4>(nullptr, services);
-        form->initform();
+        auto form = std::make_unique<MainWindow>(nullptr, services);
+        form->loadsettings();
         form->show();
         return form;
     }
 
-    void drop(TForm4& form, const std::vector<std::string>& paths) {
+    void drop(MainWindow& form, const std::vector<std::string>& paths) {
         SendMessageW(hwnd(form), WM_DROPFILES, reinterpret_cast<WPARAM>(makedrop(paths)), 0);
     }
 
     // The three status lines as their windows show them.
-    Wide status(TForm4& form) {
-        return {text(hwnd(form.StaticText1)), text(hwnd(form.StaticText2)), text(hwnd(form.StaticText3))};
+    Wide status(MainWindow& form) {
+        return {text(hwnd(form.progressText)), text(hwnd(form.noteText)), text(hwnd(form.statusText))};
     }
 
     void expectplaced(const Place& p) {
@@ -176,17 +176,17 @@ TEST_F(Win32Forms, MainWindowIsLaidOutAsDesigned) {
     EXPECT_EQ(exstyle(h) & WS_EX_TOPMOST, 0u);
 
     const Place places[] = {
-        {&form->CheckBox1, L"削除前に確認", 8, 34, 101, 17, -11},
-        {&form->SpeedButton1, L"終了", 23, 82, 75, 22, -11},
-        {&form->SpeedButton2, L"中断", 135, 82, 75, 22, -11},
-        {&form->StaticText1, L"", 123, 10, -1, -1, -11},
-        {&form->StaticText2, L"Drop file(s) here", 123, 28, -1, -1, -11},
-        {&form->StaticText3, L"Quorvane project", 123, 55, -1, -1, -11},
+        {&form->confirmBox, L"削除前に確認", 8, 34, 101, 17, -11},
+        {&form->exitButton, L"終了", 23, 82, 75, 22, -11},
+        {&form->stopButton, L"中断", 135, 82, 75, 22, -11},
+        {&form->progressText, L"", 123, 10, -1, -1, -11},
+        {&form->noteText, L"Drop file(s) here", 123, 28, -1, -1, -11},
+        {&form->statusText, L"Quorvane project", 123, 55, -1, -1, -11},
     };
     for (const Place& p : places) expectplaced(p);
-    EXPECT_TRUE(IsWindowEnabled(hwnd(form->SpeedButton1)));
-    EXPECT_FALSE(IsWindowEnabled(hwnd(form->SpeedButton2)));
-    EXPECT_TRUE(IsWindowEnabled(hwnd(form->CheckBox1)));
+    EXPECT_TRUE(IsWindowEnabled(hwnd(form->exitButton)));
+    EXPECT_FALSE(IsWindowEnabled(hwnd(form->stopButton)));
+    EXPECT_TRUE(IsWindowEnabled(hwnd(form->confirmBox)));
 
     HMENU bar = GetMenu(h);
     ASSERT_TRUE(bar);
@@ -214,13 +214,13 @@ TEST_F(Win32Forms, SettingsChooseTheCheckMarkAndTheCheckBox) {
         SCOPED_TRACE(testing::Message() << "passmode " << int(k.passmode) << ", noconfirm " << int(k.noconfirm));
         auto form = openmain(k.passmode, k.noconfirm);
         HMENU bar = GetMenu(hwnd(*form));
-        const tk::MenuItem* items[] = {&form->N1MB1, &form->N2MB1, &form->N5MB1,
-                                       &form->N10MB1, &form->N20MB1, &form->N11};
+        const tk::MenuItem* items[] = {&form->passItems[0], &form->passItems[1], &form->passItems[2],
+                                       &form->passItems[3], &form->passItems[4], &form->passItems[5]};
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ((GetMenuState(bar, win.menuid(*items[i]), MF_BYCOMMAND) & MF_CHECKED) != 0, i == k.item)
                 << "item " << i;
         }
-        EXPECT_EQ(SendMessageW(hwnd(form->CheckBox1), BM_GETCHECK, 0, 0), k.noconfirm ? BST_UNCHECKED : BST_CHECKED);
+        EXPECT_EQ(SendMessageW(hwnd(form->confirmBox), BM_GETCHECK, 0, 0), k.noconfirm ? BST_UNCHECKED : BST_CHECKED);
     }
 }
 
@@ -234,31 +234,31 @@ TEST_F(Win32Forms, DialogsAreLaidOutAsDesigned) {
         std::function<std::vector<Place>(tk::Form&)> places;
     };
     const Case cases[] = {
-        {"progress popup", [] { return std::make_unique<TForm6>(nullptr); }, L"削除中・・・", 128, 65, WS_POPUP,
+        {"progress popup", [] { return std::make_unique<ProgressPopup>(nullptr); }, L"削除中・・・", 128, 65, WS_POPUP,
          WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, WS_EX_TOPMOST | WS_EX_LAYERED,
          [](tk::Form& f) {
-             auto& p = static_cast<TForm6&>(f);
-             return std::vector<Place>{{&p.Panel1, L"", 0, 0, 128, 65, 0},
-                                       {&p.Label1, L"", 13, 14, -1, -1, -11},
-                                       {&p.SpeedButton1, L"中止", 42, 38, 47, 22, -11}};
+             auto& p = static_cast<ProgressPopup&>(f);
+             return std::vector<Place>{{&p.frame, L"", 0, 0, 128, 65, 0},
+                                       {&p.messageText, L"", 13, 14, -1, -1, -11},
+                                       {&p.stopButton, L"中止", 42, 38, 47, 22, -11}};
          }},
-        {"error report", [] { return std::make_unique<TForm7>(nullptr); }, L"エラー報告", 342, 97, WS_CAPTION,
+        {"error report", [] { return std::make_unique<ErrorReport>(nullptr); }, L"エラー報告", 342, 97, WS_CAPTION,
          WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, WS_EX_TOPMOST,
          [](tk::Form& f) {
-             auto& r = static_cast<TForm7&>(f);
+             auto& r = static_cast<ErrorReport&>(f);
              return std::vector<Place>{
-                 {&r.Label1, L"", 8, 6, -1, -1, -11},
-                 {&r.Label2, L"原因は不明ですが、もう一度行うと削除できることがあります。", 8, 38, -1, -1, -11},
-                 {&r.Button1, L"ＯＫ", 136, 65, 75, 25, -11}};
+                 {&r.messageText, L"", 8, 6, -1, -1, -11},
+                 {&r.adviceText, L"原因は不明ですが、もう一度行うと削除できることがあります。", 8, 38, -1, -1, -11},
+                 {&r.okButton, L"ＯＫ", 136, 65, 75, 25, -11}};
          }},
-        {"warning", [] { return std::make_unique<TForm8>(nullptr); }, L"警告", 332, 68, WS_CAPTION,
+        {"warning", [] { return std::make_unique<WarningDialog>(nullptr); }, L"警告", 332, 68, WS_CAPTION,
          WS_SYSMENU | WS_THICKFRAME, WS_EX_TOPMOST,
          [](tk::Form& f) {
-             auto& w = static_cast<TForm8&>(f);
+             auto& w = static_cast<WarningDialog&>(f);
              return std::vector<Place>{
-                 {&w.Label1, L"完全削除を行います。復元できませんがよろしいですか？", 8, 8, -1, -1, -12},
-                 {&w.Button1, L"削除", 48, 35, 75, 25, -11},
-                 {&w.Button2, L"中止", 208, 35, 75, 25, -11}};
+                 {&w.questionText, L"完全削除を行います。復元できませんがよろしいですか？", 8, 8, -1, -1, -12},
+                 {&w.deleteButton, L"削除", 48, 35, 75, 25, -11},
+                 {&w.cancelButton, L"中止", 208, 35, 75, 25, -11}};
          }},
     };
     for (const Case& k : cases) {
@@ -280,7 +280,7 @@ TEST_F(Win32Forms, DialogsAreLaidOutAsDesigned) {
 }
 
 TEST_F(Win32Forms, PopupIsOpaqueAndItsStopButtonSetsStopped) {
-    TForm6 popup(nullptr);
+    ProgressPopup popup(nullptr);
     popup.show();
     BYTE alpha = 0;
     DWORD flags = 0;
@@ -288,42 +288,40 @@ TEST_F(Win32Forms, PopupIsOpaqueAndItsStopButtonSetsStopped) {
     EXPECT_EQ(alpha, 255);
     EXPECT_TRUE(flags & LWA_ALPHA);
     popup.setmessage("上書き中 1/3");
-    EXPECT_EQ(text(hwnd(popup.Label1)), L"上書き中 1/3");
-    SendMessageW(hwnd(popup.SpeedButton1), BM_CLICK, 0, 0);
-    SendMessageW(hwnd(popup.SpeedButton1), BM_CLICK, 0, 0);
-    EXPECT_EQ(popup.stopped, 1);
+    EXPECT_EQ(text(hwnd(popup.messageText)), L"上書き中 1/3");
+    SendMessageW(hwnd(popup.stopButton), BM_CLICK, 0, 0);
+    SendMessageW(hwnd(popup.stopButton), BM_CLICK, 0, 0);
+    EXPECT_EQ(popup.stopped, true);
     EXPECT_TRUE(IsWindowVisible(hwnd(popup)));
 }
 
 TEST_F(Win32Forms, MenuCommandsAndTheCheckBoxAreStoredByTheExitButton) {
     struct Case {
         const char* name;
-        tk::MenuItem TForm4::*item;
-        int index;
+        int index;  // of the pass item chosen
         bool toggle;  // click the check box once
         std::uint8_t passmode, noconfirm;
     };
     const Case cases[] = {
-        {"one pass, warning kept", &TForm4::N1MB1, 0, false, 1, 0},
-        {"four passes", &TForm4::N10MB1, 3, false, 4, 0},
-        {"five passes, no warning", &TForm4::N20MB1, 4, true, 5, 1},
-        {"zero write, no warning", &TForm4::N11, 5, true, 6, 1},
+        {"one pass, warning kept", 0, false, 1, 0},
+        {"four passes", 3, false, 4, 0},
+        {"five passes, no warning", 4, true, 5, 1},
+        {"zero write, no warning", 5, true, 6, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         auto form = openmain(2, 0);
         HWND h = hwnd(*form);
-        const tk::MenuItem* items[] = {&form->N1MB1, &form->N2MB1, &form->N5MB1,
-                                       &form->N10MB1, &form->N20MB1, &form->N11};
-        SendMessageW(h, WM_COMMAND, MAKEWPARAM(win.menuid((*form).*k.item), 0), 0);
+        SendMessageW(h, WM_COMMAND, MAKEWPARAM(win.menuid(form->passItems[k.index]), 0), 0);
         for (int i = 0; i < 6; ++i) {
-            EXPECT_EQ((GetMenuState(GetMenu(h), win.menuid(*items[i]), MF_BYCOMMAND) & MF_CHECKED) != 0, i == k.index)
+            EXPECT_EQ((GetMenuState(GetMenu(h), win.menuid(form->passItems[i]), MF_BYCOMMAND) & MF_CHECKED) != 0,
+                      i == k.index)
                 << "item " << i;
         }
-        if (k.toggle) SendMessageW(hwnd(form->CheckBox1), BM_CLICK, 0, 0);
-        EXPECT_EQ(SendMessageW(hwnd(form->CheckBox1), BM_GETCHECK, 0, 0), k.noconfirm ? BST_UNCHECKED : BST_CHECKED);
+        if (k.toggle) SendMessageW(hwnd(form->confirmBox), BM_CLICK, 0, 0);
+        EXPECT_EQ(SendMessageW(hwnd(form->confirmBox), BM_GETCHECK, 0, 0), k.noconfirm ? BST_UNCHECKED : BST_CHECKED);
 
-        SendMessageW(hwnd(form->SpeedButton1), BM_CLICK, 0, 0);
+        SendMessageW(hwnd(form->exitButton), BM_CLICK, 0, 0);
         EXPECT_FALSE(IsWindowVisible(h));
         EXPECT_EQ(readfile(services.settingspath),
                   (std::vector<std::uint8_t>{0, k.passmode, k.noconfirm,
@@ -368,22 +366,22 @@ TEST_F(Drops, DroppedEntriesAreShreddedWithoutAWarning) {
     EXPECT_TRUE(present(inner));  // only the file was dropped, not its folder
     expectkept();
     EXPECT_EQ(status(*form), (Wide{L"ファイル:3個", L"フォルダ:2個", L"正常終了"}));
-    EXPECT_TRUE(IsWindowEnabled(hwnd(form->SpeedButton1)));
-    EXPECT_FALSE(IsWindowEnabled(hwnd(form->SpeedButton2)));
+    EXPECT_TRUE(IsWindowEnabled(hwnd(form->exitButton)));
+    EXPECT_FALSE(IsWindowEnabled(hwnd(form->stopButton)));
     EXPECT_EQ(pause.asked, (std::vector<std::uint32_t>{500, 500}));
 }
 
 TEST_F(Drops, AStopClickWaitingInTheQueueStopsTheJobAtItsFirstEntry) {
     auto form = openmain(1, 1);
     // Queued while 中断 is still disabled; the job enables it and then pumps.
-    PostMessageW(hwnd(form->SpeedButton2), BM_CLICK, 0, 0);
+    PostMessageW(hwnd(form->stopButton), BM_CLICK, 0, 0);
     drop(*form, {folder});
     EXPECT_EQ(status(*form), (Wide{L"", L"中断しました", L""}));
     const std::string secret = "秘密";
     EXPECT_EQ(readfile(folder + "\\日本語のファイル.txt"), std::vector<std::uint8_t>(secret.begin(), secret.end()));
     EXPECT_EQ(readfile(folder + "\\サブ\\データ.bin"), std::vector<std::uint8_t>(1000000, 0x5a));
     EXPECT_EQ(listfolder(folder), (std::vector<std::string>{"サブ", "日本語のファイル.txt"}));
-    EXPECT_FALSE(IsWindowEnabled(hwnd(form->SpeedButton2)));
+    EXPECT_FALSE(IsWindowEnabled(hwnd(form->stopButton)));
 }
 
 struct WarningCase {
@@ -402,11 +400,11 @@ TEST_P(Warning, IsAnsweredThroughItsButtons) {
     std::wstring clicked;
     bool ownedbymain = false, mainblocked = false;
     Every answer(20, [&] {
-        TForm8* warning = showing<TForm8>();
+        WarningDialog* warning = showing<WarningDialog>();
         if (warning == nullptr) return false;
         ownedbymain = GetWindow(hwnd(*warning), GW_OWNER) == main;
         mainblocked = !IsWindowEnabled(main);
-        HWND button = hwnd(GetParam().remove ? warning->Button1 : warning->Button2);
+        HWND button = hwnd(GetParam().remove ? warning->deleteButton : warning->cancelButton);
         clicked = text(button);
         PostMessageW(button, BM_CLICK, 0, 0);
         return true;
@@ -445,13 +443,13 @@ TEST_F(Win32Forms, TheErrorReportIsClosedThroughItsOkButton) {
     Wide during;
     bool ownedbymain = false;
     Every answer(20, [&] {
-        TForm7* dialog = showing<TForm7>();
+        ErrorReport* dialog = showing<ErrorReport>();
         if (dialog == nullptr) return false;
         ownedbymain = GetWindow(hwnd(*dialog), GW_OWNER) == main;
-        report = text(hwnd(dialog->Label1));
+        report = text(hwnd(dialog->messageText));
         during = status(*form);
-        clicked = text(hwnd(dialog->Button1));
-        PostMessageW(hwnd(dialog->Button1), BM_CLICK, 0, 0);
+        clicked = text(hwnd(dialog->okButton));
+        PostMessageW(hwnd(dialog->okButton), BM_CLICK, 0, 0);
         return true;
     });
     drop(*form, {victim});

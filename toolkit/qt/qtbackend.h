@@ -5,7 +5,7 @@
 //     QApplication qapp(argc, argv);
 //     tk::QtBackend qt;                    // installs itself as the application's backend
 //     tk::app().settitle("Quorvane");
-//     TForm10 launcher;
+//     Launcher launcher;
 //     tk::app().run(launcher);
 #pragma once
 

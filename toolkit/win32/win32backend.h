@@ -4,7 +4,7 @@
 //
 //     tk::Win32Backend win;               // installs itself as the application's backend
 //     tk::app().settitle("Quorvane");
-//     TForm10 launcher;
+//     Launcher launcher;
 //     tk::app().run(launcher);
 //
 // Layout is in pixels at 96 dpi and is never scaled: the program runs DPI-unaware and lets
