@@ -6,6 +6,11 @@
 
 namespace qv {
 
+namespace {
+// ERROR_DISK_QUOTA_EXCEEDED, which not every SDK header names.
+constexpr DWORD quotaexceeded = 1295;
+}  // namespace
+
 Reason reasonof(std::int32_t error) {
     switch (error) {
         case 0: return Reason::none;
@@ -29,7 +34,7 @@ Reason reasonof(std::int32_t error) {
         case ERROR_INVALID_DRIVE: return Reason::notfound;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_QUOTA_EXCEEDED: return Reason::nospace;
+        case quotaexceeded: return Reason::nospace;
         case ERROR_FILENAME_EXCED_RANGE: return Reason::toolong;
         case ERROR_NOT_SAME_DEVICE: return Reason::otherfs;
         // Beneath a selection nothing is opened through a reparse point: one met on the way, or
