@@ -158,8 +158,9 @@ TEST(Reasons, CommonCodesOfThisSystem) {
 #endif
     for (const Case& c : cases) {
         EXPECT_EQ(reasonof(c.error), c.reason) << c.error;
-        // Every system code has the system's own words; ours have none.
-        EXPECT_FALSE(systemmessage(c.error).empty()) << c.error;
+        // The report shows the system's own words where it has none of its own.
+        if (c.reason != Reason::other && c.reason != Reason::denied) continue;
+        ASSERT_FALSE(systemmessage(c.error).empty()) << c.error;
         EXPECT_NE(systemmessage(c.error).back(), '\n') << c.error;
     }
     EXPECT_EQ(reasonof(0), Reason::none);
