@@ -92,6 +92,7 @@ void Engine::resetjob() {
     foldercount = 0;
     failcount = 0;
     writeerror = false;
+    stopped = false;
     weakcount = 0;
     weakfilesystems.clear();
     lookonly = false;
@@ -240,6 +241,7 @@ void Engine::orderwork() {
 void Engine::overwritefile(int i) {
     BufferHold hold(buffer);
     buffer.assign(static_cast<std::size_t>(buffersize), 0);
+    filestart_ = pause_.now();
     for (std::int32_t pass = 1; pass <= passcount; ++pass) {
         if (!zerowrite && fillahead) {
             nextfill_.fill(buffer);
@@ -247,12 +249,12 @@ void Engine::overwritefile(int i) {
         } else if (!zerowrite) {
             randomfill255(buffer.data(), buffer.size());
         }
-        overwritepass(i);
-        if (writeerror) break;
+        overwritepass(i, pass);
+        if (writeerror || stopped) break;
     }
 }
 
-void Engine::overwritepass(int i) {
+void Engine::overwritepass(int i, std::int32_t pass) {
     writeerror = false;
     Status status;
     const FileHold hold(fs_, fs_.openoverwrite(jobname[i], jobid[i], status));
@@ -265,11 +267,12 @@ void Engine::overwritepass(int i) {
     // The whole file as it is now, should it have grown since it was collected.
     const std::int64_t size = std::max(jobsize[i], static_cast<std::int64_t>(fs_.filesize(file)));
     jobsize[i] = size;  // what the cut may free: anything added later is refused there
-    if (size >= chunk && chunkpump) chunkpump();
     for (std::int64_t done = 0; done < size && status;) {
         const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(chunk, size - done));
         status = fs_.write(file, buffer.data(), count);
         done += count;
+        // Left as it is, not cut: a stopped job removes nothing it has not finished.
+        if (status && !between(i, pass, done, size)) return;
     }
     if (!status) {
         recordfailure(i, Step::overwrite, status.error);
@@ -279,6 +282,36 @@ void Engine::overwritepass(int i) {
     if (size > 0) {
         if (const Status flushed = fs_.flush(file); !flushed) recordfailure(i, Step::flush, flushed.error);
     }
+}
+
+bool Engine::between(int i, std::int32_t pass, std::int64_t done, std::int64_t size) {
+    if (frontend_ == nullptr) return true;
+    const std::uint64_t now = pause_.now();
+    if (now - lastpump_ < pumpinterval) return true;
+    if (pass > 0 && now - filestart_ >= showpercentafter) {
+        std::string text = "上書き中 " + std::to_string(i) + "/" + std::to_string(entrycount);
+        if (passcount > 1) text += " " + std::to_string(pass) + "/" + std::to_string(passcount) + "回目";
+        frontend_->showprogress(text + " (" + std::to_string(done * 100 / size) + "%)");
+    }
+    frontend_->pump();
+    lastpump_ = pause_.now();
+    if (!frontend_->stoprequested()) return true;
+    stopped = true;
+    return false;
+}
+
+bool Engine::wait(std::uint32_t milliseconds) {
+    if (frontend_ == nullptr) {
+        pause_.pause(milliseconds);
+        return true;
+    }
+    // Its last slice ends with a pump.
+    const bool going = pause_.pause(milliseconds, [this] {
+        frontend_->pump();
+        return !frontend_->stoprequested();
+    });
+    lastpump_ = pause_.now();
+    return going;
 }
 
 void Engine::recordfailure(int i, Step step, std::int32_t error) {
@@ -307,7 +340,7 @@ void Engine::cutandconfirm(int i) {
         FindData entry;
         Status seen = fs_.findentry(jobname[i], entry);
         if (!seen) {
-            pause_.pause(pausebeforelookagain);
+            wait(pausebeforelookagain);
             seen = fs_.findentry(jobname[i], entry);
         }
         found = seen ? static_cast<std::int64_t>(entry.size) : 0;
@@ -315,7 +348,7 @@ void Engine::cutandconfirm(int i) {
         // Something wrote to it again after the cut.
         if (status && found != 0) status = Status{fault::changed};
         if (status || attempt == 2) break;
-        pause_.pause(pausebeforecutagain);
+        wait(pausebeforecutagain);
     }
     if (status) {
         renameandremove(i);
@@ -343,7 +376,7 @@ void Engine::renameandremove(int i) {
     for (int attempt = 2; attempt <= 3 && !renamed; ++attempt) {
         clearmarks(jobname[i], jobid[i]);
         name += static_cast<char>('a' + randomdraw(25));
-        if (attempt == 3) pause_.pause(pausebeforelastrename);
+        if (attempt == 3) wait(pausebeforelastrename);
         renamed = fs_.rename(jobname[i], folder + name, jobid[i]);
     }
     if (!renamed) {
@@ -382,13 +415,22 @@ bool Engine::shredjob(JobFrontEnd& frontend) {
     }
     clearallmarks();
     orderwork();
-    pause_.pause(pausebeforejob);
+    // From here the front-end is pumped, in pauses too; its controls must already say that a
+    // job runs, so that nothing but a stop can be asked of it meanwhile.
     frontend.beginjob();
+    struct Attach {
+        Engine& engine;
+        ~Attach() { engine.frontend_ = nullptr; }
+    } attach{*this};
+    frontend_ = &frontend;
+    lastpump_ = pause_.now();
+    stopped = false;
     {
         struct End {
             JobFrontEnd& frontend;
             ~End() { frontend.endjob(); }
         } end{frontend};
+        wait(pausebeforejob);  // a stop meanwhile is seen at the first entry
         runphases(frontend);
     }
     if (failcount != 0) retrycycle(frontend);
@@ -400,12 +442,13 @@ bool Engine::shredjob(JobFrontEnd& frontend) {
 void Engine::runphases(JobFrontEnd& frontend) {
     writeerror = false;
     const std::string total = "/" + std::to_string(entrycount);
-    for (int i = 1; i <= entrycount; ++i) {
+    for (int i = 1; i <= entrycount && !stopped; ++i) {
         writefail[i] = false;
         frontend.showprogress("上書き中 " + std::to_string(i) + total);
         frontend.pump();
+        lastpump_ = pause_.now();
         if (frontend.stoprequested()) {
-            failcount = 0;
+            stopped = true;
             break;
         }
         if (joberror[i] != 0) {  // never collected whole: left as it is, and reported
@@ -419,11 +462,17 @@ void Engine::runphases(JobFrontEnd& frontend) {
     }
     nextfill_.release();  // names are drawn from here on: a fill made ahead would not count
     std::vector<std::uint8_t>().swap(buffer);
-    pause_.pause(pausebetweenphases);
+    // A stop ends the job here: nothing more is removed, and nothing is tried again.
+    if (stopped) {
+        failcount = 0;
+        return;
+    }
+    wait(pausebetweenphases);  // a stop meanwhile is seen at the first entry
     writeerror = false;
     for (int i = 1; i <= entrycount; ++i) {
         frontend.showprogress("削除中 " + std::to_string(i) + total);
         frontend.pump();
+        lastpump_ = pause_.now();
         if (frontend.stoprequested()) {
             failcount = 0;
             break;
@@ -441,13 +490,18 @@ void Engine::retrycycle(JobFrontEnd& frontend) {
     entrycount = failcount;
     failcount = 0;
     frontend.retrywait();
-    pause_.pause(pausebeforeretry);
+    // A stop during the pause, or during the cycle, ends the job as a stop in its phases does.
+    const bool going = wait(pausebeforeretry);
     frontend.retrypaused();
 
     // The single pass writes zeros: no draws, so the names continue the same sequence.
     BufferHold hold(buffer);
-    buffer.assign(static_cast<std::size_t>(buffersize), 0);
-    for (int i = 1; i <= entrycount; ++i) {
+    buffer.assign(static_cast<std::size_t>(going ? buffersize : 0), 0);
+    for (int i = 1; going && i <= entrycount; ++i) {
+        if (!between(i, 0, 0, 1)) {
+            failcount = 0;
+            break;
+        }
         jobname[i] = retryname[i];
         jobknown[i] = retryknown[i];
         jobsize[i] = retrysize[i];
@@ -465,6 +519,10 @@ void Engine::retrycycle(JobFrontEnd& frontend) {
             continue;
         }
         overwritepass(i);
+        if (stopped) {
+            failcount = 0;
+            break;
+        }
         if (writefail[i]) continue;
         if (const Status cut = fs_.cut(jobname[i], jobid[i], static_cast<std::uint64_t>(jobsize[i])); !cut) {
             appendretry(i, jobname[i], jobsize[i], Step::cut, cut.error);

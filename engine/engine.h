@@ -22,13 +22,14 @@ public:
     virtual ~JobFrontEnd() = default;
     // Replaces the progress text whole.
     virtual void showprogress(const std::string& text) = 0;
-    // The stop flag is 1.
+    // The user asked the job to stop.
     virtual bool stoprequested() = 0;
-    // Dispatches every pending window message and returns.
+    // Dispatches every pending window message and returns. The job calls it between entries,
+    // at least every Engine::pumpinterval of work inside a file, and through every pause.
     virtual void pump() = 0;
     // Shows a plain message box (the refusal of too many entries).
     virtual void refuse(const std::string& message) = 0;
-    // Right before the two phases: the front-end shows that a job runs and clears its stop flag.
+    // Before the job's first pause: the front-end shows that a job runs and clears its stop flag.
     virtual void beginjob() = 0;
     // Right after them, however they end (an error included): what beginjob set up goes.
     virtual void endjob() noexcept {}
@@ -70,6 +71,11 @@ public:
     static constexpr std::uint32_t pausebeforelookagain = 2000;
     static constexpr std::uint32_t pausebeforecutagain = 2000;
     static constexpr std::uint32_t pausebeforelastrename = 1000;
+    // Work between two pumps, in milliseconds, at most (a chunk's write permitting); well under
+    // the few seconds after which a system marks a window as not answering.
+    static constexpr std::uint32_t pumpinterval = 50;
+    // A file whose passes have run this long shows how far its current pass has come.
+    static constexpr std::uint32_t showpercentafter = 500;
 
     Engine(FileSystem& fs, Pause& pause);
 
@@ -134,8 +140,9 @@ public:
     // off, every fill is made in place. The bytes and the draws are the same either way.
     bool fillahead = true;
 
-    // The main window pumps messages once before the chunked writes of a large file.
-    std::function<void()> chunkpump;
+    // A stop was seen inside a file's passes: they ended there, and the job ends as at a stop
+    // between entries.
+    bool stopped = false;
 
     // Collection and ordering.
     // Starts a new job: counters to zero, selections let go; columns and pass settings stay.
@@ -166,10 +173,13 @@ public:
 
     // Overwrite passes.
     // Overwrites work entry i passcount times (once with zeros in zero mode); the first failed
-    // pass records the file as left and ends its passes.
+    // pass records the file as left and ends its passes, and so does a stop (see `stopped`),
+    // which records nothing.
     void overwritefile(int i);
-    // One pass over work entry i from the buffer: the whole file as it is now, flushed.
-    void overwritepass(int i);
+    // One pass over work entry i from the buffer: the whole file as it is now, flushed. During a
+    // job it pumps between chunks and ends at a stop, unflushed; `pass` (from 1) goes into the
+    // progress text, and 0 shows none (the retry cycle).
+    void overwritepass(int i, std::int32_t pass = 0);
 
     // Cut, rename and remove.
     // Cuts work entry i to zero length and confirms it (twice at most), then renames and removes
@@ -191,12 +201,24 @@ public:
     std::vector<Leftover> leftovers() const;
 
 private:
+    // Between two chunks of work entry i's pass: pumps once pumpinterval has passed since the
+    // last pump, first showing the pass's percentage once the file has taken showpercentafter.
+    // False, with `stopped` set, when the front-end asks to stop.
+    bool between(int i, std::int32_t pass, std::int64_t done, std::int64_t size);
+    // A pause of the job: pumped through and ended by a stop while a job runs. False when a stop
+    // ended it.
+    bool wait(std::uint32_t milliseconds);
     void recordfailure(int i, Step step, std::int32_t error);
     void appendretry(int i, const std::string& path, std::int64_t size, Step step, std::int32_t error);
 
     FileSystem& fs_;
     Pause& pause_;
     FillAhead nextfill_;
+    // The running job's front-end (null outside shredjob), when it last pumped, and when the
+    // current file's passes began.
+    JobFrontEnd* frontend_ = nullptr;
+    std::uint64_t lastpump_ = 0;
+    std::uint64_t filestart_ = 0;
     // Paths selected in this job; those whose selection failed, with the reason: collected as
     // left, never acted on.
     std::set<std::string> selected_;

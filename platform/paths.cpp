@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -22,6 +23,24 @@ std::string namepart(const FileSystem& fs, const std::string& path) {
 
 void RealPause::pause(std::uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool RealPause::pause(std::uint32_t milliseconds, const std::function<bool()>& between) {
+    // Sleeps to deadlines on the steady clock, so that the time `between` takes is not added.
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(milliseconds);
+    for (auto next = start;;) {
+        next = std::min(next + std::chrono::milliseconds(slice), end);
+        std::this_thread::sleep_until(next);
+        if (!between()) return false;
+        if (next >= end || std::chrono::steady_clock::now() >= end) return true;
+    }
+}
+
+std::uint64_t RealPause::now() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 Pause& realpause() {

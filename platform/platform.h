@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -177,16 +178,28 @@ public:
 std::string folderpart(const FileSystem& fs, const std::string& path);
 std::string namepart(const FileSystem& fs, const std::string& path);
 
-// Blocking pauses go through here so that tests can record them instead of sleeping.
+// Blocking pauses, and the clock that spaces a job's pumps, go through here so that tests can
+// record the pauses instead of sleeping and move the clock themselves.
 class Pause {
 public:
+    // The longest stretch an interruptible pause sleeps between two calls of its `between`.
+    static constexpr std::uint32_t slice = 50;
+
     virtual ~Pause() = default;
+    // Blocks for `milliseconds`.
     virtual void pause(std::uint32_t milliseconds) = 0;
+    // Blocks for `milliseconds` in slices of at most `slice`, calling `between` after each;
+    // once `between` returns false the rest is skipped and the result is false.
+    virtual bool pause(std::uint32_t milliseconds, const std::function<bool()>& between) = 0;
+    // A monotonic clock in milliseconds from an arbitrary start.
+    virtual std::uint64_t now() = 0;
 };
 
 class RealPause final : public Pause {
 public:
     void pause(std::uint32_t milliseconds) override;
+    bool pause(std::uint32_t milliseconds, const std::function<bool()>& between) override;
+    std::uint64_t now() override;
 };
 
 

@@ -19,7 +19,6 @@ protected:
     void SetUp() override {
         engine.resetjob();
         engine.passcount = 1;
-        engine.chunkpump = [this] { ++chunkpumps; };
     }
 
     // The worked example: a folder holding a.txt of 1,000,000 bytes and b.txt of 300.
@@ -36,7 +35,6 @@ protected:
     FaultyFileSystem fs{sorted};
     Engine engine{fs, pause};
     test::RecordingFrontEnd frontend{engine};
-    int chunkpumps = 0;
 };
 
 const Texts allsteps{"上書き中 1/3", "上書き中 2/3", "上書き中 3/3", "削除中 1/3", "削除中 2/3", "削除中 3/3"};
@@ -45,8 +43,7 @@ TEST_F(Job, WorkedExampleRemovesEverything) {
     example();
     EXPECT_TRUE(engine.shredjob(frontend));
     EXPECT_EQ(frontend.progress, allsteps);
-    EXPECT_EQ(frontend.pumps, 6);
-    EXPECT_EQ(chunkpumps, 1);
+    EXPECT_EQ(frontend.pumps, 8);  // each entry of both phases, and the two pauses
     EXPECT_EQ(pause.asked, (std::vector<std::uint32_t>{500, 500}));
     EXPECT_EQ(frontend.events, Texts{"finish 0"});
     EXPECT_EQ(engine.filecount, 2);
@@ -62,7 +59,6 @@ TEST_F(Job, AFailedWriteIsRetriedAfterThePause) {
     EXPECT_EQ(pause.asked, (std::vector<std::uint32_t>{500, 500, 5000}));
     EXPECT_EQ(frontend.events, (Texts{"wait", "retried", "finish 0"}));
     EXPECT_EQ(test::listfolder(dir.path()), Texts{});
-    EXPECT_EQ(chunkpumps, 2);  // once in the pass, once in the retry's single pass
 }
 
 TEST_F(Job, EntriesThatFailTwiceAreCountedOnce) {

@@ -35,7 +35,6 @@ protected:
     void SetUp() override {
         engine.resetjob();
         engine.passcount = 1;
-        engine.chunkpump = [this] { ++pumps; };
     }
 
     // Puts one file of the given size into work slot 1.
@@ -52,13 +51,11 @@ protected:
     FaultyFileSystem faulty{nativefilesystem()};
     WriteLog fs{faulty};
     Engine engine{fs, pause};
-    int pumps = 0;
 };
 
 struct Chunking {
     std::uint64_t size;
     std::vector<std::uint32_t> writes;
-    int pumps;
 };
 
 class WriteSizes : public Overwrite, public ::testing::WithParamInterface<Chunking> {};
@@ -67,7 +64,6 @@ TEST_P(WriteSizes, WritesInChunksFromTheOneBufferAndKeepsTheLength) {
     const std::string path = prepare(GetParam().size);
     engine.overwritefile(1);
     EXPECT_EQ(fs.writes, GetParam().writes);
-    EXPECT_EQ(pumps, GetParam().pumps);
     EXPECT_EQ(fs.flushes, GetParam().size > 0 ? 1 : 0);
     EXPECT_EQ(engine.failcount, 0);
     const auto bytes = test::readfile(path);
@@ -84,10 +80,10 @@ TEST_P(WriteSizes, WritesInChunksFromTheOneBufferAndKeepsTheLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WriteSizes, ::testing::Values(
-    Chunking{0, {}, 0},
-    Chunking{999999, {999999}, 0},
-    Chunking{1000000, {1000000}, 1},
-    Chunking{2500000, {1000000, 1000000, 500000}, 1}));
+    Chunking{0, {}},
+    Chunking{999999, {999999}},
+    Chunking{1000000, {1000000}},
+    Chunking{2500000, {1000000, 1000000, 500000}}));
 
 TEST_F(Overwrite, OverwritesInPlace) {
     const std::string path = prepare(4096);

@@ -67,6 +67,25 @@ INSTANTIATE_TEST_SUITE_P(Native, PathParts, ::testing::ValuesIn(pathcases));
 
 // Whether an overwrite reaches a file's old blocks, from what each system reports. Both tables
 // run on both platforms: the verdicts are plain functions of numbers and names.
+// The real pause calls back at least once a slice, so that a window stays answered, and a stop
+// ends it at once instead of after its whole length.
+TEST(RealPauses, CallBackEverySliceAndEndWhenTold) {
+    Pause& pause = realpause();
+    int calls = 0;
+    const std::uint64_t before = pause.now();
+    EXPECT_TRUE(pause.pause(4 * Pause::slice, [&] { return ++calls > 0; }));
+    EXPECT_GE(calls, 4);
+    EXPECT_GE(pause.now(), before + 4 * Pause::slice);
+
+    calls = 0;
+    EXPECT_FALSE(pause.pause(600000, [&] { return ++calls < 2; }));  // ten minutes, unless told
+    EXPECT_EQ(calls, 2);
+
+    calls = 0;
+    EXPECT_TRUE(pause.pause(0, [&] { return ++calls > 0; }));
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(WeakFileSystems, LinuxTypesAndInodeFlags) {
     struct Case {
         std::uint32_t type;

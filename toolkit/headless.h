@@ -5,7 +5,7 @@
 //     tk::HeadlessBackend ui;                       // installs itself as the backend
 //     ui.onfailure([](const std::string& m) { ADD_FAILURE() << m; });
 //     ui.answer<WarningDialog>([](WarningDialog& f) { EXPECT_TRUE(ui.click(f.cancelButton)); });
-//     ui.atpump(3, [&] { ui.click(form.SpeedButton2); });
+//     ui.atpump(3, [&] { ui.click(form.stopButton); });
 //     ui.drop(form, {"/tmp/x/a.txt"});
 //     EXPECT_EQ(ui.messages(), std::vector<std::string>{"..."});
 #pragma once

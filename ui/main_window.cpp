@@ -8,6 +8,9 @@
 namespace {
 
 const char* const creditline = "Quorvane project";
+constexpr int designedwidth = 236;
+constexpr int designedheight = 112;
+constexpr int margin = 8;
 
 }  // namespace
 
@@ -29,7 +32,7 @@ MainWindow::MainWindow(tk::Form* owner, const qv::Services& services)
     setcaption("Quorvane v1.0");
     setborderstyle(tk::BorderStyle::Single);
     setbordericons({false, true, false});
-    setclientsize(236, 112);
+    setclientsize(designedwidth, designedheight);
     setposition(tk::Position::ScreenCenter);
     setcolor(tk::Color::White);
     setfont(tk::Font{"Tahoma", -11, tk::Color::WindowText});
@@ -65,8 +68,6 @@ MainWindow::MainWindow(tk::Form* owner, const qv::Services& services)
     for (int k = 0; k < 6; ++k) passItems[k].onclick = [this, k] { choosepasses(k); };
 
     ondrop = [this](const std::vector<std::string>& paths) { shreddropped(paths); };
-    // The main window pumps once before the chunked writes of a large file.
-    engine.chunkpump = [] { tk::app().processmessages(); };
 }
 
 void MainWindow::loadsettings() {
@@ -115,7 +116,12 @@ void MainWindow::beginjob() {
 
 void MainWindow::abandonjob() noexcept { enablecontrols(true); }
 
-void MainWindow::showprogress(const std::string& text) { progressText.setcaption(text); }
+void MainWindow::showprogress(const std::string& text) {
+    progressText.setcaption(text);
+    // A long file's percentage can make the line longer than the window was designed for.
+    const int needed = progressText.left() + progressText.width() + margin;
+    if (needed > clientwidth()) setclientsize(needed, clientheight());
+}
 
 bool MainWindow::stoprequested() { return stoprequest; }
 
@@ -137,6 +143,7 @@ void MainWindow::beforefinish() {
 }
 
 void MainWindow::finishjob() {
+    setclientsize(designedwidth, designedheight);
     progressText.setcaption("ファイル:" + std::to_string(engine.filecount) + "個");
     noteText.setcaption("フォルダ:" + std::to_string(engine.foldercount) + "個");
     enablecontrols(true);

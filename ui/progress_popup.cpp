@@ -29,4 +29,13 @@ ProgressPopup::ProgressPopup(tk::Form* owner)
     stopButton.onclick = [this] { stopped = true; };
 }
 
-void ProgressPopup::setmessage(const std::string& text) { messageText.setcaption(text); }
+void ProgressPopup::setmessage(const std::string& text) {
+    messageText.setcaption(text);
+    // A long file's percentage can make the text wider than the popup was designed for: the popup
+    // grows, the stop button staying in the middle.
+    const int needed = 2 * messageText.left() + messageText.width();
+    if (needed <= clientwidth()) return;
+    setclientsize(needed, clientheight());
+    frame.setwidth(needed);
+    stopButton.setleft((needed - stopButton.width()) / 2);
+}

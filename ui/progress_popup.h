@@ -17,6 +17,6 @@ public:
     // True once the stop button has been clicked.
     bool stopped = false;
 
-    // Replaces the progress text.
+    // Replaces the progress text, growing the popup to fit it.
     void setmessage(const std::string& text);
 };

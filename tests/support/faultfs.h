@@ -4,16 +4,34 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 
 namespace qv {
 
-// Notes every pause asked for and returns at once.
+// Notes every pause asked for and returns at once, moving its clock by the pause's length. An
+// interruptible pause calls its `between` once, as after its first slice, and notes whether that
+// ended it.
 class RecordingPause final : public Pause {
 public:
-    void pause(std::uint32_t milliseconds) override { asked.push_back(milliseconds); }
-    std::vector<std::uint32_t> asked;
+    void pause(std::uint32_t milliseconds) override {
+        asked.push_back(milliseconds);
+        clock += milliseconds;
+    }
+    bool pause(std::uint32_t milliseconds, const std::function<bool()>& between) override {
+        asked.push_back(milliseconds);
+        const bool going = between();
+        if (!going) cutshort.push_back(milliseconds);
+        clock += going ? milliseconds : std::min<std::uint32_t>(milliseconds, slice);
+        return going;
+    }
+    std::uint64_t now() override { return clock; }
+
+    std::vector<std::uint32_t> asked;     // every pause, in order
+    std::vector<std::uint32_t> cutshort;  // the interruptible pauses that a stop ended
+    std::uint64_t clock = 0;              // what now() says; tests may move it
 };
 
 enum class FsOp : std::size_t {
@@ -67,6 +85,28 @@ public:
 
 protected:
     FileSystem& real_;
+};
+
+// A disk that takes time: every write moves a RecordingPause's clock on by `perwrite`
+// milliseconds, so that a job sees a file of a few chunks take seconds. `afterwrite`, when set,
+// runs after each write with their count so far: what the world does meanwhile.
+class SlowDisk final : public ForwardingFileSystem {
+public:
+    SlowDisk(FileSystem& real, RecordingPause& clock) : ForwardingFileSystem(real), clock_(clock) {}
+    using FileSystem::findfirst;
+    Status write(Handle file, const void* data, std::uint32_t count) override {
+        clock_.clock += perwrite;
+        const Status status = ForwardingFileSystem::write(file, data, count);
+        ++writes;
+        if (afterwrite) afterwrite(writes);
+        return status;
+    }
+    std::uint32_t perwrite = 0;
+    int writes = 0;
+    std::function<void(int)> afterwrite;
+
+private:
+    RecordingPause& clock_;
 };
 
 class FaultyFileSystem final : public ForwardingFileSystem {

@@ -9,6 +9,7 @@
 #include "ui/warning_dialog.h"
 #include "ui/closing_notice.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -61,7 +62,9 @@ TEST_F(LauncherTest, ArgumentsAreShreddedAfterTheWarning) {
     EXPECT_EQ(listfolder(dir.path()), (Texts{"define.dat", "work"}));
     EXPECT_EQ(listfolder(dir / "work"), Texts{});
     EXPECT_EQ(popups(), 1u);
-    EXPECT_EQ(progress.front(), "上書き中 1/4");
+    // The popup is up, empty, through the pause before the job.
+    EXPECT_EQ(progress.front(), "");
+    EXPECT_EQ(progress.at(1), "上書き中 1/4");
     EXPECT_EQ(progress.back(), "削除中 4/4");
     EXPECT_TRUE(ui.messages().empty());
     EXPECT_EQ(tk::app().forms().size(), 0u);
@@ -187,6 +190,29 @@ TEST_F(LauncherTest, TheStopButtonOfThePopupStopsTheJob) {
     run({folder});
     EXPECT_EQ(listfolder(folder).size(), 2u);
     EXPECT_TRUE(ui.messages().empty());
+}
+
+// A long file's percentage is shown in the popup, which grows to hold it.
+TEST_F(LauncherTest, TheProgressPopupShowsALongFilesPercentageWhole) {
+    settingsfile(3, 1);
+    slow.perwrite = 200;
+    writefile(dir / "big.bin", 5 * Engine::chunk, 0xff);
+    Texts progress;
+    bool fits = true;
+    ui.everypump([&] {
+        for (tk::Form* f : tk::app().forms()) {
+            if (auto* popup = dynamic_cast<ProgressPopup*>(f)) {
+                progress.push_back(popup->messageText.caption());
+                fits = fits && 2 * popup->messageText.left() + popup->messageText.width() <= popup->clientwidth() &&
+                       popup->frame.width() == popup->clientwidth() &&
+                       popup->stopButton.left() + popup->stopButton.width() <= popup->clientwidth();
+            }
+        }
+    });
+    run({dir / "big.bin"});
+    EXPECT_TRUE(fits);
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "上書き中 1/1 3/3回目 (100%)"), progress.end());
+    EXPECT_EQ(listfolder(dir.path()), Texts{"define.dat"});
 }
 
 TEST_F(LauncherTest, AnUnexpectedErrorIsShownAndTheProgramEnds) {

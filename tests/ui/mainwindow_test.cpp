@@ -5,6 +5,7 @@
 #include "ui/error_report.h"
 #include "ui/warning_dialog.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -67,8 +68,9 @@ TEST_F(MainWindowTest, WorkedExample) {
         ui.click(warning.deleteButton);
     });
     EXPECT_TRUE(ui.drop(*form, {folder}));
-    EXPECT_EQ(seen, (Texts{"上書き中 1/3", "上書き中 2/3", "上書き中 2/3", "上書き中 3/3",
-                           "削除中 1/3", "削除中 2/3", "削除中 3/3"}));
+    // The window is pumped through the pauses before the job and between its phases.
+    EXPECT_EQ(seen, (Texts{"", "上書き中 1/3", "上書き中 2/3", "上書き中 3/3", "上書き中 3/3", "削除中 1/3",
+                           "削除中 2/3", "削除中 3/3"}));
     EXPECT_EQ(during, working);
     EXPECT_EQ(status(), (Texts{"ファイル:2個", "フォルダ:1個", "正常終了"}));
     EXPECT_EQ(enabled(), idle);
@@ -237,8 +239,8 @@ TEST_P(Stops, EndWithStoppedAndTheRestInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, Stops, ::testing::Values(
-    StopCase{"overwrite", 2, 2},     // at 上書き中 2/3: nothing removed
-    StopCase{"removal", 6, 1}),      // at 削除中 2/3: b.txt gone
+    StopCase{"overwrite", 3, 2},     // at 上書き中 2/3: nothing removed
+    StopCase{"removal", 7, 1}),      // at 削除中 2/3: b.txt gone
     [](const auto& row) { return std::string(row.param.what); });
 
 TEST_F(MainWindowTest, TheRetryCycleTakesUpAFailedWrite) {
@@ -246,7 +248,7 @@ TEST_F(MainWindowTest, TheRetryCycleTakesUpAFailedWrite) {
     const std::string folder = example();
     faulty.failnth(FsOp::write, 2);  // a.txt's chunk
     Texts waitlines;
-    ui.atpump(8, [&] { waitlines = {form->progressText.caption(), form->noteText.caption()}; });
+    ui.atpump(9, [&] { waitlines = {form->progressText.caption(), form->noteText.caption()}; });
     ui.drop(*form, {folder});
     EXPECT_EQ(waitlines, (Texts{"wait ･･･", ""}));
     EXPECT_EQ(pause.asked, (std::vector<std::uint32_t>{500, 500, 5000}));
@@ -309,15 +311,122 @@ TEST_F(MainWindowTest, TheReportNamesEachEntryLeftAndWhy) {
     EXPECT_EQ(ui.pendinganswers(), 0u);
 }
 
-TEST_F(MainWindowTest, AStopDuringTheRetryWaitStillRunsTheCycle) {
+// A stop in the pause before the retry ends the pause, and the job ends there as at any stop:
+// no retry, what it would have tried left in place.
+TEST_F(MainWindowTest, AStopDuringTheRetryWaitEndsTheJobThere) {
     open();
     const std::string folder = example();
     faulty.failnth(FsOp::write, 2);
-    ui.atpump(8, [&] { EXPECT_TRUE(ui.click(form->stopButton)); });
+    ui.atpump(9, [&] { EXPECT_TRUE(ui.click(form->stopButton)); });
     ui.drop(*form, {folder});
-    EXPECT_EQ(listfolder(dir / "work"), Texts{});
+    EXPECT_EQ(pause.cutshort, (std::vector<std::uint32_t>{5000}));
+    EXPECT_EQ(listfolder(folder), Texts{"a.txt"});
+    EXPECT_EQ(readfile(folder + "/a.txt").size(), 1000000u);
     EXPECT_EQ(status(), (Texts{"", "中断しました", ""}));
 }
+
+// One file of five chunks on a disk that takes 200 ms a chunk: the window is pumped after every
+// chunk, and once the file has taken half a second the line says how far the pass has come.
+struct LongFileCase {
+    const char* what;
+    std::uint8_t passmode;
+    Texts overwriting;  // the first status line at each pump while the file is written
+};
+
+class LongFiles : public MainWindowTest, public ::testing::WithParamInterface<LongFileCase> {};
+
+TEST_P(LongFiles, ArePumpedEveryChunkAndShowTheirPercentage) {
+    open(GetParam().passmode);
+    slow.perwrite = 200;
+    writefile(dir / "big.bin", 5 * Engine::chunk, 0xff);
+    bool fits = true;  // the line within the window at every pump
+    ui.everypump([&] { fits = fits && form->progressText.left() + form->progressText.width() <= form->clientwidth(); });
+    ui.drop(*form, {dir / "big.bin"});
+    EXPECT_TRUE(fits);
+    EXPECT_EQ(form->clientwidth(), 236);  // as designed again once the job is over
+    Texts expected{"", "上書き中 1/1"};
+    expected.insert(expected.end(), GetParam().overwriting.begin(), GetParam().overwriting.end());
+    expected.insert(expected.end(), {GetParam().overwriting.back(), "削除中 1/1"});
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(status(), (Texts{"ファイル:1個", "フォルダ:0個", "正常終了"}));
+    EXPECT_EQ(listfolder(dir.path()), Texts{"define.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, LongFiles, ::testing::Values(
+    LongFileCase{"one_pass", 1,
+                 {"上書き中 1/1", "上書き中 1/1", "上書き中 1/1 (60%)", "上書き中 1/1 (80%)", "上書き中 1/1 (100%)"}},
+    LongFileCase{"three_passes", 3,
+                 {"上書き中 1/1", "上書き中 1/1", "上書き中 1/1 1/3回目 (60%)", "上書き中 1/1 1/3回目 (80%)",
+                  "上書き中 1/1 1/3回目 (100%)", "上書き中 1/1 2/3回目 (20%)", "上書き中 1/1 2/3回目 (40%)",
+                  "上書き中 1/1 2/3回目 (60%)", "上書き中 1/1 2/3回目 (80%)", "上書き中 1/1 2/3回目 (100%)",
+                  "上書き中 1/1 3/3回目 (20%)", "上書き中 1/1 3/3回目 (40%)", "上書き中 1/1 3/3回目 (60%)",
+                  "上書き中 1/1 3/3回目 (80%)", "上書き中 1/1 3/3回目 (100%)"}}),
+    [](const auto& row) { return std::string(row.param.what); });
+
+// A stop clicked while a file is written ends its pass after the next chunk: the rest of the file
+// keeps its old bytes, and nothing is cut, renamed or deleted.
+TEST_F(MainWindowTest, AStopInsideAFileLeavesItWholeAtItsSize) {
+    open(3);
+    slow.perwrite = 200;
+    writefile(dir / "big.bin", 5 * Engine::chunk, 0xff);
+    ui.atpump(4, [&] { EXPECT_TRUE(ui.click(form->stopButton)); });  // after the 2nd chunk
+    ui.drop(*form, {dir / "big.bin"});
+    EXPECT_EQ(faulty.calls(FsOp::write), 2);
+    const auto bytes = readfile(dir / "big.bin");
+    ASSERT_EQ(bytes.size(), 5u * Engine::chunk);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + 2 * Engine::chunk, 0xff), 0);
+    EXPECT_EQ(std::count(bytes.begin() + 2 * Engine::chunk, bytes.end(), 0xff), 3 * Engine::chunk);
+    EXPECT_EQ(status(), (Texts{"", "中断しました", ""}));
+    EXPECT_EQ(pause.asked, (std::vector<std::uint32_t>{500}));  // no removal, no retry
+    EXPECT_EQ(enabled(), idle);
+}
+
+// A stop during any pause of the job ends the pause, and the job ends as at any stop. The
+// pauses inside an entry's removal are provoked by failures armed when the removal begins.
+struct PauseStopCase {
+    const char* what;
+    std::size_t nth;  // the job's nth pause
+    std::uint32_t pause;
+    FsOp fail;     // armed at 削除中 1/3 (b.txt) for `failures` calls
+    int failures;  // 0: none
+    Texts left;    // in the folder afterwards
+};
+
+class PauseStops : public MainWindowTest, public ::testing::WithParamInterface<PauseStopCase> {};
+
+TEST_P(PauseStops, EndThePauseAndTheJob) {
+    const PauseStopCase& c = GetParam();
+    open();
+    const std::string folder = example();
+    if (c.pause == Engine::pausebeforeretry) faulty.failnth(FsOp::write, 2);  // a.txt's chunk
+    bool armed = false;
+    bool clicked = false;
+    ui.everypump([&] {
+        if (c.failures > 0 && !armed && form->progressText.caption() == "削除中 1/3") {
+            faulty.failnth(c.fail, 1, true);
+            armed = true;
+        }
+        if (armed && faulty.injected() >= c.failures) faulty.clear();
+        if (!clicked && pause.asked.size() == c.nth) clicked = ui.click(form->stopButton);
+    });
+    ui.drop(*form, {folder});
+    EXPECT_TRUE(clicked);
+    ASSERT_GE(pause.asked.size(), c.nth);
+    EXPECT_EQ(pause.asked[c.nth - 1], c.pause);
+    EXPECT_EQ(pause.cutshort, (std::vector<std::uint32_t>{c.pause}));
+    EXPECT_EQ(listfolder(folder), c.left);
+    EXPECT_EQ(status(), (Texts{"", "中断しました", ""}));
+    EXPECT_EQ(enabled(), idle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, PauseStops, ::testing::Values(
+    PauseStopCase{"before_the_job", 1, Engine::pausebeforejob, FsOp::write, 0, {"a.txt", "b.txt"}},
+    PauseStopCase{"between_the_phases", 2, Engine::pausebetweenphases, FsOp::write, 0, {"a.txt", "b.txt"}},
+    PauseStopCase{"before_the_retry", 3, Engine::pausebeforeretry, FsOp::write, 0, {"a.txt"}},
+    PauseStopCase{"before_looking_again", 3, Engine::pausebeforelookagain, FsOp::findentry, 1, {"a.txt"}},
+    PauseStopCase{"before_cutting_again", 3, Engine::pausebeforecutagain, FsOp::cut, 1, {"a.txt"}},
+    PauseStopCase{"before_the_last_rename", 3, Engine::pausebeforelastrename, FsOp::rename, 2, {"a.txt"}}),
+    [](const auto& row) { return std::string(row.param.what); });
 
 TEST_F(MainWindowTest, DropsDuringAJobAreIgnored) {
     open();

@@ -14,9 +14,11 @@
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -120,6 +122,38 @@ TEST_F(QtForms, FilesDroppedOnTheMainWindowAreShredded) {
     EXPECT_EQ(listfolder(dir.path()), (std::vector<std::string>{"bystander.txt", "define.dat"}));
     EXPECT_EQ(form->statusText.caption(), "正常終了");
     EXPECT_EQ(form->progressText.caption(), "ファイル:2個");
+}
+
+// A click posted while a file is written (the press and release wait in Qt's queue) is seen
+// between its chunks: the file stays at its size, the chunks not yet written untouched.
+TEST_F(QtForms, AStopClickPostedDuringAFileIsSeenBetweenItsChunks) {
+    open(1, 1);  // define.dat: one pass, no warning
+    SlowDisk slow{nativefilesystem(), pause};
+    const auto form = std::make_unique<MainWindow>(nullptr, Services{slow, pause, services.settingspath});
+    form->loadsettings();
+    form->show();
+    const std::string big = dir / "big.bin";
+    writefile(big, 5 * Engine::chunk, 0x5a);
+    slow.perwrite = 200;
+    slow.afterwrite = [&](int n) {
+        if (n != 2) return;
+        QWidget* stop = qt.widget(form->stopButton);
+        const QPointF inside(5, 5);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QCoreApplication::postEvent(stop, new QMouseEvent(type, inside, stop->mapToGlobal(inside), Qt::LeftButton,
+                                                              type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                              : Qt::NoButton,
+                                                              Qt::NoModifier));
+        }
+    };
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(big))});
+    ASSERT_TRUE(dragdrop(*form, mime));
+    EXPECT_EQ(slow.writes, 2);
+    const std::vector<std::uint8_t> bytes = readfile(big);
+    ASSERT_EQ(bytes.size(), 5u * Engine::chunk);
+    EXPECT_EQ(std::count(bytes.begin() + 2 * Engine::chunk, bytes.end(), 0x5a), 3 * Engine::chunk);
+    EXPECT_EQ(form->noteText.caption(), "中断しました");
 }
 
 // Mime data as a file manager's drop brings it: the raw bytes of one text/uri-list.

@@ -71,7 +71,8 @@ protected:
     SortedFileSystem sorted{nativefilesystem()};  // folders list in name order, as in the example
     FaultyFileSystem faulty{sorted};
     WeakFileSystem weak{faulty};  // files that overwriting cannot reach, by name
-    ThrowingFileSystem fs{weak};
+    SlowDisk slow{weak, pause};
+    ThrowingFileSystem fs{slow};
     Services services{fs, pause, settings::definepath(dir.path() + nativefilesystem().separator())};
 };
 

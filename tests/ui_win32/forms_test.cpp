@@ -12,6 +12,7 @@
 #include "ui/error_report.h"
 #include "ui/warning_dialog.h"
 
+#include <algorithm>
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -155,7 +156,8 @@ protected:
     TempDir dir;
     RecordingPause pause;
     FaultyFileSystem faulty{nativefilesystem()};
-    Services services{faulty, pause, settings::definepath(dir.path() + "\\")};
+    SlowDisk slow{faulty, pause};
+    Services services{slow, pause, settings::definepath(dir.path() + "\\")};
     Every watchdog{watchdogms, closeeverything};
 };
 
@@ -385,6 +387,24 @@ TEST_F(Drops, AStopClickWaitingInTheQueueStopsTheJobAtItsFirstEntry) {
     EXPECT_EQ(readfile(folder + "\\サブ\\データ.bin"), std::vector<std::uint8_t>(1000000, 0x5a));
     EXPECT_EQ(listfolder(folder), (std::vector<std::string>{"サブ", "日本語のファイル.txt"}));
     EXPECT_FALSE(IsWindowEnabled(hwnd(form->stopButton)));
+}
+
+// A click posted while a file is written is seen between its chunks: the file stays at its size,
+// the chunks not yet written untouched, and nothing is removed.
+TEST_F(Win32Forms, AStopClickPostedDuringAFileIsSeenBetweenItsChunks) {
+    auto form = openmain(1, 1);
+    const std::string big = dir / "big.bin";
+    writefile(big, 5 * Engine::chunk, 0x5a);
+    slow.perwrite = 200;
+    slow.afterwrite = [&](int n) {
+        if (n == 2) PostMessageW(hwnd(form->stopButton), BM_CLICK, 0, 0);
+    };
+    drop(*form, {big});
+    EXPECT_EQ(slow.writes, 2);
+    const std::vector<std::uint8_t> bytes = readfile(big);
+    ASSERT_EQ(bytes.size(), 5u * Engine::chunk);
+    EXPECT_EQ(std::count(bytes.begin() + 2 * Engine::chunk, bytes.end(), 0x5a), 3 * Engine::chunk);
+    EXPECT_EQ(status(*form), (Wide{L"", L"中断しました", L""}));
 }
 
 struct WarningCase {
