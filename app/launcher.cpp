@@ -71,7 +71,10 @@ void Launcher::showprogress(const std::string& text) {
     if (popup_ != nullptr) popup_->setmessage(text);
 }
 
-bool Launcher::stoprequested() { return popup_ != nullptr && popup_->stopped; }
+bool Launcher::stoprequested() {
+    // Either popup's 中止: the job's, or the retry wait's.
+    return (popup_ != nullptr && popup_->stopped) || (waitpopup_ != nullptr && waitpopup_->stopped);
+}
 
 void Launcher::pump() { tk::app().processmessages(); }
 

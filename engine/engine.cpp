@@ -41,23 +41,22 @@ namespace {
 // The longest name a file system takes for one entry.
 constexpr std::size_t namelimit = 255;
 
-// Arithmetic on the whole signed word, wrapping as the 32-bit machine word does.
-std::int32_t minus(std::int32_t word, std::uint32_t amount) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(word) - amount);
-}
-
 // Empties the overwrite buffer however a file's passes end. Its memory is kept for the next file
 // of the phase (allocating and clearing a fresh megabyte for every small file costs more than
 // writing it) and given back when the phase ends.
 class BufferHold {
 public:
-    explicit BufferHold(std::vector<std::uint8_t>& buffer) : buffer_(buffer) {}
-    ~BufferHold() { buffer_.clear(); }
+    BufferHold(std::vector<std::uint8_t>& buffer, bool& drawing) : buffer_(buffer), drawing_(drawing) {}
+    ~BufferHold() {
+        buffer_.clear();
+        drawing_ = false;
+    }
     BufferHold(const BufferHold&) = delete;
     BufferHold& operator=(const BufferHold&) = delete;
 
 private:
     std::vector<std::uint8_t>& buffer_;
+    bool& drawing_;
 };
 
 // Closes a file however the writes end: a handle left open without sharing would lock the
@@ -193,9 +192,8 @@ void Engine::collectfolder(const std::string& path, int k) {
 }
 
 void Engine::clearmarks(const std::string& path, const FileId& id) {
-    fs_.setattributes(path, minus(fs_.getattributes(path), 4), id);
-    fs_.setattributes(path, minus(fs_.getattributes(path), 2), id);
-    fs_.setattributes(path, minus(fs_.getattributes(path), 1), id);
+    // A write replaces the whole word: the archive word alone clears the system, hidden and
+    // read-only marks, with no look-up of the marks it replaces.
     if (fs_.setattributes(path, attr::archive, id) == 0) fs_.setattributes(path, attr::directory, id);
 }
 
@@ -239,19 +237,43 @@ void Engine::orderwork() {
 }
 
 void Engine::overwritefile(int i) {
-    BufferHold hold(buffer);
-    buffer.assign(static_cast<std::size_t>(buffersize), 0);
+    BufferHold hold(buffer, drawing_);
     filestart_ = pause_.now();
     for (std::int32_t pass = 1; pass <= passcount; ++pass) {
-        if (!zerowrite && fillahead) {
-            nextfill_.fill(buffer);
-            nextfill_.prepare(buffer.size());  // for this file's next pass, or the next file's first
-        } else if (!zerowrite) {
-            randomfill255(buffer.data(), buffer.size());
+        buffer.clear();
+        drawing_ = !zerowrite;
+        if (drawing_) {
+            // The pass takes a whole buffer's draws from the generator at once, as filling it
+            // would, and makes them only as far as it writes (makebuffer).
+            drawnext_ = randomreserve255(static_cast<std::size_t>(buffersize));
+            if (fillahead) {
+                nextfill_.take(drawnext_, buffer);
+                // For this file's next pass, or else the next file's first.
+                const std::size_t next = pass < passcount ? writtenof(jobsize[i]) : nextfilewrite(i);
+                if (next >= fillaheadleast) nextfill_.prepare(randomstate(), next);
+            }
         }
         overwritepass(i, pass);
         if (writeerror || stopped) break;
     }
+}
+
+std::size_t Engine::writtenof(std::int64_t size) const {
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, buffersize));
+}
+
+std::size_t Engine::nextfilewrite(int i) const {
+    for (int j = i + 1; j <= entrycount; ++j) {
+        if (joberror[j] == 0 && jobkind[j] == EntryKind::file) return writtenof(jobsize[j]);
+    }
+    return 0;
+}
+
+void Engine::makebuffer(std::size_t count) {
+    const std::size_t made = buffer.size();
+    if (made >= count) return;
+    buffer.resize(count);
+    if (drawing_) randomfill255from(buffer.data() + made, count - made, drawnext_);
 }
 
 void Engine::overwritepass(int i, std::int32_t pass) {
@@ -267,6 +289,7 @@ void Engine::overwritepass(int i, std::int32_t pass) {
     // The whole file as it is now, should it have grown since it was collected.
     const std::int64_t size = std::max(jobsize[i], static_cast<std::int64_t>(fs_.filesize(file)));
     jobsize[i] = size;  // what the cut may free: anything added later is refused there
+    makebuffer(writtenof(size));
     for (std::int64_t done = 0; done < size && status;) {
         const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(chunk, size - done));
         status = fs_.write(file, buffer.data(), count);
@@ -495,8 +518,9 @@ void Engine::retrycycle(JobFrontEnd& frontend) {
     frontend.retrypaused();
 
     // The single pass writes zeros: no draws, so the names continue the same sequence.
-    BufferHold hold(buffer);
-    buffer.assign(static_cast<std::size_t>(going ? buffersize : 0), 0);
+    BufferHold hold(buffer, drawing_);
+    buffer.clear();
+    drawing_ = false;
     for (int i = 1; going && i <= entrycount; ++i) {
         if (!between(i, 0, 0, 1)) {
             failcount = 0;

@@ -99,7 +99,8 @@ public:
     // zerowrite one pass of zeros.
     std::int32_t passcount = 0;
     bool zerowrite = false;
-    // The overwrite buffer, held only while one file's passes (or the retry cycle) run.
+    // The overwrite buffer, held only while one file's passes (or the retry cycle) run, and made
+    // only as far as the current pass writes: min(file size, buffersize) bytes.
     std::vector<std::uint8_t> buffer;
     // The last collected entry's class by its attribute word ("ReadOnly", "Hidden", "Dir",
     // "Unknown"...); "Dir" counts it as a folder.
@@ -136,8 +137,9 @@ public:
     std::vector<Step> retrystep;
     std::vector<std::int32_t> retryerror;
 
-    // Each random pass's buffer is made on a second thread while the pass before it is written;
-    // off, every fill is made in place. The bytes and the draws are the same either way.
+    // A random pass's bytes, when a file takes 64 KiB or more of them, are made on a second thread
+    // while the pass before it is written; off, every fill is made in place. The bytes and the
+    // draws are the same either way.
     bool fillahead = true;
 
     // A stop was seen inside a file's passes: they ended there, and the job ends as at a stop
@@ -162,7 +164,8 @@ public:
     // opened to its owner and listed again, else recorded as left.
     void collectfolder(const std::string& path, int k);
     // Clears the read-only, hidden and system marks of the entry `id` at path (on POSIX: gives
-    // the owner read and write, and search on folders).
+    // the owner read and write, and search on folders) with one write of the whole word; an
+    // entry whose write fails keeps its marks as they were.
     void clearmarks(const std::string& path, const FileId& id);
     // Clears the marks of every collected entry; run once the job is sure to go ahead.
     void clearallmarks();
@@ -180,6 +183,8 @@ public:
     // job it pumps between chunks and ends at a stop, unflushed; `pass` (from 1) goes into the
     // progress text, and 0 shows none (the retry cycle).
     void overwritepass(int i, std::int32_t pass = 0);
+    // Makes the buffer's first `count` bytes: the pass's draws in a random pass, else zeros.
+    void makebuffer(std::size_t count);
 
     // Cut, rename and remove.
     // Cuts work entry i to zero length and confirms it (twice at most), then renames and removes
@@ -211,6 +216,15 @@ private:
     void recordfailure(int i, Step step, std::int32_t error);
     void appendretry(int i, const std::string& path, std::int64_t size, Step step, std::int32_t error);
 
+    // The bytes a pass writes for a file of `size`, and those of the first file after work entry
+    // i that will be overwritten (0 when none is).
+    std::size_t writtenof(std::int64_t size) const;
+    std::size_t nextfilewrite(int i) const;
+
+    // Smaller fills are made in place: at some 25 microseconds for 64 KiB, a fill costs about
+    // what handing it to the worker and waiting for it does.
+    static constexpr std::size_t fillaheadleast = 65536;
+
     FileSystem& fs_;
     Pause& pause_;
     FillAhead nextfill_;
@@ -219,6 +233,8 @@ private:
     JobFrontEnd* frontend_ = nullptr;
     std::uint64_t lastpump_ = 0;
     std::uint64_t filestart_ = 0;
+    bool drawing_ = false;        // the current pass writes random draws
+    std::uint64_t drawnext_ = 0;  // the counter of the buffer's next byte in that pass
     // Paths selected in this job; those whose selection failed, with the reason: collected as
     // left, never acted on.
     std::set<std::string> selected_;

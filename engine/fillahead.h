@@ -1,11 +1,13 @@
-// The next pass's random buffer, made on a second thread while the current pass is written and
-// flushed. It is made from a copy of the generator's state and counts only when it is taken with
-// the generator still at that state, so every byte written, and every random name drawn later,
-// is exactly what filling in place would have given.
+// Random draws made ahead on a second thread: the next pass's bytes, made while the current pass
+// is written and flushed. They are made from a counter the engine gives and count only when the
+// engine asks for the draws from that very counter, so every byte written, and every random name
+// drawn later, is exactly what making them in place would have given.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
-#include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -13,25 +15,36 @@ namespace qv {
 class FillAhead {
 public:
     FillAhead() = default;
-    ~FillAhead() { discard(); }
+    ~FillAhead() { release(); }
     FillAhead(const FillAhead&) = delete;
     FillAhead& operator=(const FillAhead&) = delete;
 
-    // Fills `buffer` (already of its size) with the next random draws: the prepared fill when it
-    // was made from the generator's current state and for this size, else a fill made now.
-    void fill(std::vector<std::uint8_t>& buffer);
-    // Starts making the fill that would follow the generator's current state.
-    void prepare(std::size_t size);
-    // Drops a prepared fill; the generator is where it was.
+    // Starts making `count` draws of 255 from `counter` (see randomfill255from), dropping any made
+    // before. The worker thread is started on the first call and kept until release; when no
+    // thread can be had, nothing is made ahead.
+    void prepare(std::uint64_t counter, std::size_t count);
+    // When the draws made ahead start at `counter`: swaps them into `buffer` (its old bytes go),
+    // moves `counter` past them and returns true. Otherwise false, with both left as they were.
+    bool take(std::uint64_t& counter, std::vector<std::uint8_t>& buffer);
+    // Drops what was made ahead.
     void discard();
-    // Drops it and gives its memory back (the end of an overwrite phase).
+    // Drops it, ends the worker thread and gives the memory back (the end of an overwrite phase).
     void release();
 
 private:
-    std::vector<std::uint8_t> ready_;
-    std::uint64_t from_ = 0;   // the generator's state the prepared fill starts from
-    std::uint64_t after_ = 0;  // and the state once it is taken
-    std::future<void> making_;
+    void work();
+    void waitidle(std::unique_lock<std::mutex>& lock);
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread worker_;
+    bool asked_ = false;     // the worker is to make (or is making) the draws below
+    bool made_ = false;      // ready_ holds them
+    bool stopping_ = false;
+    std::uint64_t from_ = 0;  // the counter of the first draw
+    std::uint64_t after_ = 0; // and the counter once they are taken
+    std::size_t count_ = 0;
+    std::vector<std::uint8_t> ready_;  // the worker's alone while asked_
 };
 
 }  // namespace qv

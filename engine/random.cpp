@@ -210,6 +210,8 @@ LaneFill lanefill(FillPath path) {
     return fillportable;
 }
 
+// Makes `count` draws of 255 from `counter` into out, or, with no fill, only moves `counter` past
+// them: a run of one-step draws is skipped whole, and only the rejected steps are drawn.
 void fillwith(LaneFill fill, std::uint8_t* out, std::size_t count, std::uint64_t& counter) {
     std::size_t done = 0;
     while (done < count) {
@@ -218,14 +220,15 @@ void fillwith(LaneFill fill, std::uint8_t* out, std::size_t count, std::uint64_t
         const std::uint32_t key = keyof(static_cast<std::uint32_t>(next >> 32));
         if (first == key) {
             // The rejected step: this draw takes it and the step after, as a single draw does.
-            out[done] = static_cast<std::uint8_t>(drawfrom(counter, 255));
+            const auto byte = static_cast<std::uint8_t>(drawfrom(counter, 255));
+            if (fill != nullptr) out[done] = byte;
             ++done;
             continue;
         }
         // The run ends with the high word or just before the rejected step, if either comes first.
         std::uint64_t run = std::min<std::uint64_t>(count - done, 0x100000000ULL - first);
         if (key > first) run = std::min<std::uint64_t>(run, key - first);
-        fill(out + done, static_cast<std::size_t>(run), first, key);
+        if (fill != nullptr) fill(out + done, static_cast<std::size_t>(run), first, key);
         counter += run;
         done += static_cast<std::size_t>(run);
     }
@@ -250,6 +253,12 @@ void randomfill255(std::uint8_t* out, std::size_t count) {
 void randomfill255from(std::uint8_t* out, std::size_t count, std::uint64_t& counter) {
     static const LaneFill fill = lanefill(bestfillpath());
     fillwith(fill, out, count, counter);
+}
+
+std::uint64_t randomreserve255(std::size_t count) {
+    const std::uint64_t from = state;
+    fillwith(nullptr, nullptr, count, state);
+    return from;
 }
 
 void randomfill255(std::uint8_t* out, std::size_t count, FillPath path) {

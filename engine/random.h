@@ -25,6 +25,11 @@ void randomfill255(std::uint8_t* out, std::size_t count);
 // nothing else touches `counter`; how a fill is made ahead of its use.
 void randomfill255from(std::uint8_t* out, std::size_t count, std::uint64_t& counter);
 
+// Takes the next `count` draws of 255 without making them: moves the process's state past them
+// as randomfill255 of `count` bytes would, and returns the state they start from, from which
+// randomfill255from makes them, in order, whenever and as far as they are needed.
+std::uint64_t randomreserve255(std::size_t count);
+
 // The ways a fill can run, from the plainest to the widest. All give the same bytes and state.
 enum class FillPath { portable, avx2, avx512 };
 

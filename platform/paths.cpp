@@ -26,14 +26,15 @@ void RealPause::pause(std::uint32_t milliseconds) {
 }
 
 bool RealPause::pause(std::uint32_t milliseconds, const std::function<bool()>& between) {
-    // Sleeps to deadlines on the steady clock, so that the time `between` takes is not added.
+    // Sleeps to deadlines on the steady clock, so that the time `between` takes is not added;
+    // a slice whose deadline has passed already ends at once, but still calls `between`.
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::milliseconds(milliseconds);
     for (auto next = start;;) {
         next = std::min(next + std::chrono::milliseconds(slice), end);
         std::this_thread::sleep_until(next);
         if (!between()) return false;
-        if (next >= end || std::chrono::steady_clock::now() >= end) return true;
+        if (next >= end) return true;
     }
 }
 

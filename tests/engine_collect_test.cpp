@@ -114,6 +114,32 @@ TEST_F(Collect, CollectionChangesNoAttribute) {
     EXPECT_FALSE(isreadonly(dir / "ro.txt"));
 }
 
+// Refuses to open entries up, as a file system does for another user's entries.
+class NoOpeningUp final : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    std::int32_t setattributes(const std::string& path, std::int32_t word, const FileId& expect) override {
+        if (word == attr::archive) return 1;
+        return ForwardingFileSystem::setattributes(path, word, expect);
+    }
+};
+
+TEST(Marks, AnEntryThatCannotBeOpenedUpKeepsTheMarksItHad) {
+    TempDir dir;
+    RecordingPause pause;
+    NoOpeningUp fs{nativefilesystem()};
+    Engine engine{fs, pause};
+    engine.resetjob();
+    test::writefile(dir / "open.txt", "o");
+    test::writefile(dir / "shut.txt", "s");
+    makereadonly(dir / "shut.txt");
+    engine.collectpath(dir / "open.txt");
+    engine.collectpath(dir / "shut.txt");
+    engine.clearallmarks();
+    EXPECT_FALSE(isreadonly(dir / "open.txt"));  // not shut on the way to a write that fails
+    EXPECT_TRUE(isreadonly(dir / "shut.txt"));
+}
+
 TEST_F(Collect, TheLimitCountsEveryPathButStoresOnly999) {
     test::makefolder(dir / "big");
     for (int k = 0; k < 1001; ++k) test::writefile(dir / ("big/f" + std::to_string(1000 + k)), "");

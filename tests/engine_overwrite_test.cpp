@@ -107,6 +107,56 @@ TEST_F(Overwrite, PassesMakeOneFillOfDrawsEachWhateverTheFileSize) {
     EXPECT_EQ(fs.writes, std::vector<std::uint32_t>(5, 10));
 }
 
+// A pass makes only the bytes it writes, yet they must be the start of a whole buffer's fill, and
+// the generator must end where whole fills would leave it, however the draws were made: in place,
+// ahead on the second thread, or ahead for fewer bytes than a grown file then needs.
+struct PrefixCase {
+    const char* what;
+    std::uint64_t collected;  // the size at collection
+    std::uint64_t written;    // and at the overwrite
+    std::int32_t passes;
+    bool ahead;
+};
+
+class PassBytes : public Overwrite, public ::testing::WithParamInterface<PrefixCase> {};
+
+TEST_P(PassBytes, AreTheStartOfAWholeBuffersFill) {
+    const PrefixCase& row = GetParam();
+    const std::string path = prepare(row.collected);
+    if (row.written != row.collected) test::writefile(path, row.written, 0xff);
+    engine.passcount = row.passes;
+    engine.fillahead = row.ahead;
+    const std::uint64_t start = 0x0000000AFFFFFFFBULL;  // the low word wraps in the first pass
+
+    setrandomstate(start);
+    std::vector<std::uint8_t> fill(1000000);
+    for (std::int32_t pass = 1; pass <= row.passes; ++pass) randomfill255(fill.data(), fill.size());
+    const std::uint64_t after = randomstate();
+
+    setrandomstate(start);
+    engine.overwritefile(1);
+    EXPECT_EQ(randomstate(), after);
+    EXPECT_EQ(engine.failcount, 0);
+    const auto bytes = test::readfile(path);
+    ASSERT_EQ(bytes.size(), row.written);
+    for (std::size_t offset = 0; offset < bytes.size(); offset += fill.size()) {
+        const std::size_t n = std::min(fill.size(), bytes.size() - offset);
+        ASSERT_TRUE(std::equal(fill.begin(), fill.begin() + static_cast<std::ptrdiff_t>(n),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(offset)))
+            << "at offset " << offset;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PassBytes, ::testing::Values(
+    PrefixCase{"empty", 0, 0, 2, true},
+    PrefixCase{"small_in_place", 4096, 4096, 3, false},
+    PrefixCase{"small_ahead", 4096, 4096, 3, true},
+    PrefixCase{"large_ahead", 2500000, 2500000, 2, true},
+    // The second pass's draws were made ahead for the size collected; the rest is made in place.
+    PrefixCase{"grown_past_the_draws_made_ahead", 100000, 1500000, 2, true},
+    PrefixCase{"grown_in_place", 1000, 1500000, 1, false}),
+    [](const auto& row) { return std::string(row.param.what); });
+
 TEST_F(Overwrite, ZeroModeWritesZerosAndDrawsNothing) {
     const std::string path = prepare(3000);
     engine.zerowrite = 1;

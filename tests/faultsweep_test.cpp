@@ -199,8 +199,9 @@ TEST_P(Sweep, EveryFailureOfEveryCallIsReportedAndHarmsNothingElse) {
             reached.insert(op);
         }
     }
-    // The sweep reached every operation a job makes (define.dat's opens and reads aside).
-    const std::set<FsOp> used{FsOp::select, FsOp::getattributes, FsOp::setattributes, FsOp::findfirst,
+    // The sweep reached every operation a job makes (define.dat's opens and reads aside; the
+    // marks are written whole, never read).
+    const std::set<FsOp> used{FsOp::select, FsOp::setattributes, FsOp::findfirst,
                               FsOp::findnext, FsOp::findentry, FsOp::openoverwrite, FsOp::write,
                               FsOp::flush, FsOp::cut, FsOp::rename, FsOp::removefile, FsOp::removefolder};
     EXPECT_EQ(reached, used);

@@ -74,7 +74,7 @@ TEST(RealPauses, CallBackEverySliceAndEndWhenTold) {
     int calls = 0;
     const std::uint64_t before = pause.now();
     EXPECT_TRUE(pause.pause(4 * Pause::slice, [&] { return ++calls > 0; }));
-    EXPECT_GE(calls, 4);
+    EXPECT_EQ(calls, 4);
     EXPECT_GE(pause.now(), before + 4 * Pause::slice);
 
     calls = 0;
@@ -84,6 +84,10 @@ TEST(RealPauses, CallBackEverySliceAndEndWhenTold) {
     calls = 0;
     EXPECT_TRUE(pause.pause(0, [&] { return ++calls > 0; }));
     EXPECT_EQ(calls, 1);
+
+    calls = 0;
+    EXPECT_TRUE(pause.pause(Pause::slice + 1, [&] { return ++calls > 0; }));  // a last short slice
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(WeakFileSystems, LinuxTypesAndInodeFlags) {

@@ -1,4 +1,5 @@
-// The generator: the lane fill against single draws, and the uniformity of the draws.
+// The generator: the lane fill and the draws taken ahead against single draws, and the
+// uniformity of the draws.
 #include "engine/random.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,17 @@ TEST_P(FillVersusDraws, SameBytesAndSameFinalState) {
     for (std::size_t k = 0; k < size; ++k) {
         ASSERT_EQ(filled[k], single[k]) << "first difference at byte " << k;
     }
+
+    // Draws taken without being made leave the generator at the same place, and are made later
+    // from the state they started at.
+    setrandomstate(start.state);
+    std::uint64_t counter = randomreserve255(size);
+    EXPECT_EQ(randomstate(), after);
+    EXPECT_EQ(counter, start.state);
+    std::vector<std::uint8_t> later(size);
+    randomfill255from(later.data(), size, counter);
+    EXPECT_EQ(counter, after);
+    EXPECT_EQ(later, single);
 }
 
 INSTANTIATE_TEST_SUITE_P(

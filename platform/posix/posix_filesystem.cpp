@@ -546,6 +546,14 @@ private:
     // for reading only; one that cannot be opened counts as copied on write.
     static std::string weakfs(const Place& place, const Entry& entry) {
         struct statfs about {};
+        // Beneath a selected folder, the folder a file is reached from and the file itself are
+        // both on the selection's mount (checked on the way and by the caller), so the folder's
+        // file system is the file's. Only on btrfs does the file itself matter (its no-copy-on-
+        // write flag); elsewhere it is not opened.
+        if (place.pin != nullptr && place.dirfd != place.pin->parent.get() && ::fstatfs(place.dirfd, &about) == 0 &&
+            static_cast<std::uint32_t>(about.f_type) != magic::btrfs) {
+            return weakfilesystem(static_cast<std::uint32_t>(about.f_type), 0);
+        }
         const Fd fd(::openat(place.dirfd, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         Entry opened;
         const bool same = fd.get() >= 0 && statentry(fd.get(), "", opened, AT_EMPTY_PATH) == 0 &&

@@ -192,6 +192,25 @@ TEST_F(LauncherTest, TheStopButtonOfThePopupStopsTheJob) {
     EXPECT_TRUE(ui.messages().empty());
 }
 
+// 中止 in the retry wait's popup ends the wait and the job: nothing is tried again, and no
+// report follows.
+TEST_F(LauncherTest, TheStopButtonOfTheRetryWaitEndsTheJob) {
+    settingsfile(1, 1);
+    const std::string folder = example();
+    faulty.failnth(FsOp::write, 2);  // a.txt's chunk
+    ui.everypump([&] {
+        for (tk::Form* f : tk::app().forms()) {
+            auto* popup = dynamic_cast<ProgressPopup*>(f);
+            if (popup != nullptr && popup->messageText.caption() == waittext) ui.click(popup->stopButton);
+        }
+    });
+    run({folder});
+    EXPECT_EQ(pause.cutshort, (std::vector<std::uint32_t>{Engine::pausebeforeretry}));
+    EXPECT_EQ(listfolder(folder), Texts{"a.txt"});
+    EXPECT_TRUE(ui.messages().empty());
+    EXPECT_EQ(tk::app().forms().size(), 0u);
+}
+
 // A long file's percentage is shown in the popup, which grows to hold it.
 TEST_F(LauncherTest, TheProgressPopupShowsALongFilesPercentageWhole) {
     settingsfile(3, 1);
