@@ -94,9 +94,7 @@ void Launcher::retrydone() {
 
 void Launcher::finishjob() {
     if (engine.failcount != 0) {
-        const auto report = std::make_unique<ErrorReport>(this);
-        report->setmessage(qv::reporttext(engine.failcount));
-        report->showmodal();
+        showerrorreport(this, engine);
     }
     // The window closes at the end: what overwriting could not reach is said here or nowhere.
     if (engine.weakcount != 0) {

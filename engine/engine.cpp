@@ -78,9 +78,9 @@ private:
 
 Engine::Engine(FileSystem& fs, Pause& pause)
     : filename(slots + 1), dirflag(slots + 1), fileid(slots + 1), filekind(slots + 1),
-      fileerror(slots + 1), filesize(slots + 1), jobname(slots + 1), jobsize(slots + 1), jobdir(slots + 1),
-      jobid(slots + 1), jobkind(slots + 1), joberror(slots + 1), writefail(slots + 1),
-      retryname(slots + 1), retrysize(slots + 1), retrydir(slots + 1), retryid(slots + 1),
+      fileerror(slots + 1), filesize(slots + 1), jobname(slots + 1), jobknown(slots + 1), jobsize(slots + 1),
+      jobdir(slots + 1), jobid(slots + 1), jobkind(slots + 1), joberror(slots + 1), writefail(slots + 1),
+      retryname(slots + 1), retryknown(slots + 1), retrysize(slots + 1), retrydir(slots + 1), retryid(slots + 1),
       retrykind(slots + 1), retrystep(slots + 1), retryerror(slots + 1), fs_(fs), pause_(pause) {}
 
 void Engine::resetjob() {
@@ -224,6 +224,7 @@ void Engine::orderwork() {
         for (int k = 1; k <= entrycount; ++k) {
             if (depth[k] != d) continue;
             jobname[i] = filename[k];
+            jobknown[i] = filename[k];
             jobdir[i] = dirflag[k];
             jobid[i] = fileid[k];
             jobkind[i] = filekind[k];
@@ -356,6 +357,7 @@ void Engine::recordfailure(int i, Step step, std::int32_t error) {
 void Engine::appendretry(int i, const std::string& path, std::int64_t size, Step step, std::int32_t error) {
     ++failcount;
     retryname[failcount] = path;
+    retryknown[failcount] = jobknown[i].empty() ? jobname[i] : jobknown[i];
     retrysize[failcount] = size;
     retrydir[failcount] = jobdir[i];
     retryid[failcount] = jobid[i];
@@ -532,6 +534,7 @@ void Engine::retrycycle(JobFrontEnd& frontend) {
             break;
         }
         jobname[i] = retryname[i];
+        jobknown[i] = retryknown[i];
         jobsize[i] = retrysize[i];
         jobdir[i] = retrydir[i];
         jobid[i] = retryid[i];
@@ -560,6 +563,19 @@ void Engine::retrycycle(JobFrontEnd& frontend) {
     }
     std::vector<std::uint8_t>().swap(buffer);
     frontend.retrydone();
+}
+
+std::vector<Leftover> Engine::leftovers() const {
+    std::vector<Leftover> records;
+    for (int k = 1; k <= failcount && k <= slots; ++k) {
+        Leftover& record = records.emplace_back();
+        record.known = retryknown[k];
+        if (retryname[k] != retryknown[k]) record.now = retryname[k];
+        record.step = retrystep[k];
+        record.folder = retrydir[k];
+        record.error = retryerror[k];
+    }
+    return records;
 }
 
 }  // namespace qv

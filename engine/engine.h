@@ -46,8 +46,17 @@ public:
     virtual void finishjob() = 0;
 };
 
-// The step at which an entry was last refused.
+// The step at which an entry was last refused. `remove` deletes a file or removes a folder.
 enum class Step : std::uint8_t { collection, overwrite, flush, cut, rename, remove };
+
+// Why one entry was left: what the report tells the user.
+struct Leftover {
+    std::string known;  // the path the user knows it by: as it was collected
+    std::string now;    // where it stands now, when that is another name (its random one); else ""
+    Step step = Step::collection;
+    bool folder = false;     // a remove step removed a folder rather than deleting a file
+    std::int32_t error = 0;  // the system's error for that step (Status::error)
+};
 
 class Engine {
 public:
@@ -110,15 +119,18 @@ public:
     // The work list, deepest first: the same for each entry, its size, and whether a write to it
     // failed in the current cycle.
     std::vector<std::string> jobname;
+    std::vector<std::string> jobknown;  // the collected path; "" for an entry placed by hand
     std::vector<std::int64_t> jobsize;
     std::vector<bool> jobdir;
     std::vector<FileId> jobid;
     std::vector<EntryKind> jobkind;
     std::vector<std::int32_t> joberror;
     std::vector<bool> writefail;
-    // The retry list, in the order of failure: where the entry stands now, its size, folder or
-    // not, who and what it is, and the step and system error that refused it.
+    // The retry list, in the order of failure: where the entry stands now, the path it was
+    // collected by, its size, folder or not, who and what it is, and the step and system error
+    // that refused it. The retry cycle writes each entry's record anew with its last attempt.
     std::vector<std::string> retryname;
+    std::vector<std::string> retryknown;
     std::vector<std::int64_t> retrysize;
     std::vector<bool> retrydir;
     std::vector<FileId> retryid;
@@ -190,6 +202,9 @@ public:
     void runphases(JobFrontEnd& frontend);
     // One more attempt for every entry on the retry list.
     void retrycycle(JobFrontEnd& frontend);
+
+    // The records of the entries on the retry list (failcount of them), in its order.
+    std::vector<Leftover> leftovers() const;
 
 private:
     // Between two chunks of work entry i's pass: pumps once pumpinterval has passed since the

@@ -51,6 +51,27 @@ constexpr std::int32_t notregular = -3;   // a folder, link or special entry whe
 constexpr std::int32_t unknown = -4;      // the system reported a failure without saying why
 }  // namespace fault
 
+// What an error code (Status::error) means to the user, whatever system reported it. Each
+// backend sorts its own codes; the program words the reasons.
+enum class Reason : std::uint8_t {
+    none,      // 0: no failure
+    denied,    // the user may not do this (permissions, ownership)
+    inuse,     // another program holds the entry (a sharing violation, a lock, a busy entry)
+    readonly,  // a read-only file system or write-protected medium
+    notfound,  // the entry or a folder on its way is not there
+    nospace,   // the disk or the user's quota is full
+    toolong,   // a name or path longer than the system takes
+    otherfs,   // a mount point, or an entry on another file system than its selection
+    changed,   // the entry was replaced or changed while the job ran (a link put on its way too)
+    notempty,  // a folder that still holds entries
+    unknown,   // fault::unknown: the system did not say why
+    other,     // anything else: only the system's own message tells
+};
+Reason reasonof(std::int32_t error);
+// The system's own message for an error code, in UTF-8 and without a trailing line break (the
+// text strerror or FormatMessageW gives); "" for 0 and for the codes in `fault`.
+std::string systemmessage(std::int32_t error);
+
 // One entry reported by a directory search or a look-up.
 struct FindData {
     std::string name;            // the name part only

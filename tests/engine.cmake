@@ -1,7 +1,7 @@
 # Engine and settings suites: natively against the POSIX backend, under Wine against Win32.
 quorvane_test(engine_tests
   SOURCES engine_collect_test.cpp engine_overwrite_test.cpp engine_remove_test.cpp
-          engine_job_test.cpp random_test.cpp platform_test.cpp
+          engine_job_test.cpp engine_report_test.cpp random_test.cpp platform_test.cpp
   LIBS qv_engine qv_testsupport)
 quorvane_test(settings_tests SOURCES settings_test.cpp LIBS qv_settings qv_testsupport)
 if(NOT WIN32)

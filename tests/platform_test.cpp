@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,56 @@ TEST(WeakFileSystems, WindowsVolumesAndAttributes) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(weakvolume(c.filesystem, c.attributes), c.verdict) << c.filesystem << " " << std::hex << c.attributes;
+    }
+}
+
+// The backend's own codes for the failures the report words; the rest keep the system's message.
+TEST(Reasons, CommonCodesOfThisSystem) {
+    struct Case {
+        std::int32_t error;
+        Reason reason;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {5, Reason::denied},        // ERROR_ACCESS_DENIED
+        {1314, Reason::denied},     // ERROR_PRIVILEGE_NOT_HELD
+        {32, Reason::inuse},        // ERROR_SHARING_VIOLATION
+        {33, Reason::inuse},        // ERROR_LOCK_VIOLATION
+        {1224, Reason::inuse},      // ERROR_USER_MAPPED_FILE
+        {19, Reason::readonly},     // ERROR_WRITE_PROTECT
+        {2, Reason::notfound},      // ERROR_FILE_NOT_FOUND
+        {3, Reason::notfound},      // ERROR_PATH_NOT_FOUND
+        {112, Reason::nospace},     // ERROR_DISK_FULL
+        {39, Reason::nospace},      // ERROR_HANDLE_DISK_FULL
+        {206, Reason::toolong},     // ERROR_FILENAME_EXCED_RANGE
+        {17, Reason::otherfs},      // ERROR_NOT_SAME_DEVICE
+        {4395, Reason::changed},    // ERROR_REPARSE_POINT_ENCOUNTERED
+        {145, Reason::notempty},    // ERROR_DIR_NOT_EMPTY
+        {23, Reason::other},        // ERROR_CRC
+        {31, Reason::other},        // ERROR_GEN_FAILURE
+    };
+#else
+    const Case cases[] = {
+        {EACCES, Reason::denied},       {EPERM, Reason::denied},      {EBUSY, Reason::inuse},
+        {ETXTBSY, Reason::inuse},       {EROFS, Reason::readonly},    {ENOENT, Reason::notfound},
+        {ENOTDIR, Reason::notfound},    {ENOSPC, Reason::nospace},    {EDQUOT, Reason::nospace},
+        {ENAMETOOLONG, Reason::toolong}, {EXDEV, Reason::otherfs},    {ELOOP, Reason::changed},
+        {ENOTEMPTY, Reason::notempty},  {EIO, Reason::other},         {EEXIST, Reason::other},
+    };
+#endif
+    for (const Case& c : cases) {
+        EXPECT_EQ(reasonof(c.error), c.reason) << c.error;
+        // The report shows the system's own words where it has none of its own.
+        if (c.reason != Reason::other && c.reason != Reason::denied) continue;
+        ASSERT_FALSE(systemmessage(c.error).empty()) << c.error;
+        EXPECT_NE(systemmessage(c.error).back(), '\n') << c.error;
+    }
+    EXPECT_EQ(reasonof(0), Reason::none);
+    EXPECT_EQ(reasonof(fault::changed), Reason::changed);
+    EXPECT_EQ(reasonof(fault::notregular), Reason::changed);
+    EXPECT_EQ(reasonof(fault::unknown), Reason::unknown);
+    for (const std::int32_t ours : {0, fault::changed, fault::notregular, fault::unknown}) {
+        EXPECT_EQ(systemmessage(ours), "") << ours;
     }
 }
 
@@ -572,6 +623,21 @@ TEST_F(Posix, AFolderThatHoldsEntriesIsNotRemoved) {
     test::writefile(path + "/x", "x");
     EXPECT_FALSE(fs.removefolder(path));
     EXPECT_EQ(test::listfolder(path), std::vector<std::string>{"x"});
+}
+
+// The errors of real refusals reach the caller and sort into the reasons the report words.
+TEST_F(Posix, RealRefusalsCarryTheirReasons) {
+    const std::string folder = make("folder", Kind::folder, 0755);
+    test::writefile(folder + "/x", "x");
+    EXPECT_EQ(reasonof(fs.removefolder(folder).error), Reason::notempty);
+    EXPECT_EQ(reasonof(fs.removefile(dir / "missing").error), Reason::notfound);
+    if (::geteuid() == 0) GTEST_SKIP() << "root may change a folder it may not write";
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const Status denied = fs.removefile(folder + "/x");
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    EXPECT_EQ(denied.error, EACCES);
+    EXPECT_EQ(reasonof(denied.error), Reason::denied);
+    EXPECT_TRUE(test::exists(folder + "/x"));
 }
 
 TEST(Instance, OneHolderOfANameAtATime) {

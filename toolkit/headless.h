@@ -90,6 +90,10 @@ public:
     };
     // Every show of a form, in order (caption at the time it was shown).
     const std::vector<Showing>& showings() const { return showings_; }
+    // The text last put on the clipboard, as given ("" before any).
+    const std::string& clipboard() const { return clipboard_; }
+    // The user drags a form's frame to a new client size.
+    void resize(Form& form, int width, int height) { form.userresize(width, height); }
 
     // The text metrics used here: a character of the font's pixel height h is h/2 + 1 pixels
     // wide when it is ASCII and h + 1 otherwise; a line is h + 2 pixels high.
@@ -115,6 +119,7 @@ public:
     void postrelease() override {}
     void messagebox(const std::string& text, const std::string& caption) override;
     void titlechanged(const std::string&) override {}
+    void setclipboard(const std::string& text) override { clipboard_ = text; }
 
 private:
     friend class Application;
@@ -129,6 +134,7 @@ private:
     std::vector<std::function<void()>> everypumpactions_;
     std::vector<MessageBox> messageboxes_;
     std::vector<Showing> showings_;
+    std::string clipboard_;
 };
 
 }  // namespace tk

@@ -184,7 +184,7 @@ bool Control::showing() const { return visible_ && parent_.showing(); }
 
 bool Control::acceptsinput() const { return enabled_ && visible_ && parent_.acceptsinput(); }
 
-bool Control::focusable() const { return kind_ == Kind::Button || kind_ == Kind::CheckBox; }
+bool Control::focusable() const { return kind_ == Kind::Button || kind_ == Kind::CheckBox || kind_ == Kind::Memo; }
 
 bool Control::userclick()
 {
@@ -204,6 +204,7 @@ CheckBox::CheckBox(Container& parent, std::string name) : Control(parent, std::m
 StaticText::StaticText(Container& parent, std::string name) : Control(parent, std::move(name), Kind::StaticText) {}
 Label::Label(Container& parent, std::string name) : Control(parent, std::move(name), Kind::Label) {}
 Panel::Panel(Container& parent, std::string name) : Control(parent, std::move(name), Kind::Panel) {}
+Memo::Memo(Container& parent, std::string name) : Control(parent, std::move(name), Kind::Memo) {}
 
 void Panel::setborderwidth(int w)
 {
@@ -328,12 +329,43 @@ void Form::setcaption(const std::string& text)
     notify(Prop::Caption);
 }
 
+namespace {
+
+// Where one edge pair of an anchored control goes when its parent grows by `change`.
+void follow(bool near, bool far, int change, int& start, int& length)
+{
+    if (near && far)
+        length = std::max(0, length + change);
+    else if (far)
+        start += change;
+    else if (!near)
+        start += change / 2;
+}
+
+}  // namespace
+
 void Form::setclientsize(int width, int height)
 {
     if (width == clientwidth_ && height == clientheight_) return;
+    const int dw = width - clientwidth_;
+    const int dh = height - clientheight_;
     clientwidth_ = width;
     clientheight_ = height;
     notify(Prop::ClientSize);
+    for (Control* c : controls()) {
+        const Anchors a = c->anchors();
+        if (a == Anchors{}) continue;
+        int left = c->left(), top = c->top(), w = c->width(), h = c->height();
+        follow(a.left, a.right, dw, left, w);
+        follow(a.top, a.bottom, dh, top, h);
+        c->setbounds(left, top, w, h);
+    }
+}
+
+void Form::userresize(int width, int height)
+{
+    if (borderstyle_ != BorderStyle::Sizeable || width < 1 || height < 1) return;
+    setclientsize(width, height);
 }
 
 void Form::setplacement(int left, int top)
@@ -578,6 +610,8 @@ void Application::processmessages()
 }
 
 void Application::messagebox(const std::string& text) { backend_->messagebox(text, title_); }
+
+void Application::copytoclipboard(const std::string& text) { backend_->setclipboard(text); }
 
 void Application::terminate()
 {

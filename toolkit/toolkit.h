@@ -66,6 +66,7 @@ enum class BorderStyle {
     None,    // no border and no title bar
     Single,  // fixed-size window with a title bar
     Dialog,  // fixed-size dialog frame with a title bar
+    Sizeable,  // a window with a title bar whose frame the user drags to resize it (userresize)
 };
 
 // Buttons of the title bar. Without the system menu the title bar has no close box either.
@@ -83,7 +84,19 @@ enum class Position {
 };
 
 // The class of a control, one for each concrete control class below.
-enum class Kind { SpeedButton, Button, CheckBox, StaticText, Label, Panel };
+enum class Kind { SpeedButton, Button, CheckBox, StaticText, Label, Panel, Memo };
+
+// The edges of the form's client area that a control placed directly on the form keeps its
+// distance to when the client size changes: left and right both, it stretches; one of them, it
+// moves with that edge; neither, it moves by half the change (stays centred). Likewise top and
+// bottom.
+struct Anchors {
+    bool left = true;
+    bool top = true;
+    bool right = false;
+    bool bottom = false;
+    bool operator==(const Anchors&) const = default;  // the same edges
+};
 
 // Which property changed; handed to the backend with every change so that it can mirror it.
 enum class Prop {
@@ -180,6 +193,9 @@ public:
     void settop(int v) { setbounds(left_, v, width_, height_); }
     void setwidth(int v) { setbounds(left_, top_, v, height_); }
     void setheight(int v) { setbounds(left_, top_, width_, v); }
+    // Which edges it follows when its form's client size changes (left and top by default).
+    Anchors anchors() const { return anchors_; }
+    void setanchors(Anchors a) { anchors_ = a; }
 
     // The control's own flag; whether it takes input also depends on its parents (acceptsinput).
     bool enabled() const { return enabled_; }
@@ -253,6 +269,7 @@ private:
     Color color_ = Color::Default;
     Cursor cursor_ = Cursor::Default;
     int taborder_ = -1;
+    Anchors anchors_;
 };
 
 // A push button that takes no keyboard focus.
@@ -283,6 +300,13 @@ public:
 class Label : public Control {
 public:
     Label(Container& parent, std::string name);
+};
+
+// A read-only text of many lines (its caption) in a sunken box, with scroll bars as its text
+// needs them. The user may select and copy from it, never change it; it takes the focus.
+class Memo : public Control {
+public:
+    Memo(Container& parent, std::string name);
 };
 
 // A rectangle holding controls, with a raised frame of borderwidth() pixels inside its bounds.
@@ -483,6 +507,9 @@ public:
     bool userdrop(const std::vector<std::string>& paths);
     // The frame's close command: close() when allowed; returns whether it closed.
     bool userclose();
+    // The user dragged a Sizeable frame to a client area of width x height: the client size
+    // is set (the controls follow their anchors). Ignored for other borders or sizes below 1.
+    void userresize(int width, int height);
 
 private:
     friend class MainMenu;
@@ -559,6 +586,9 @@ public:
     virtual void titlechanged(const std::string& title) = 0;
     // Size of a text drawn in a font, every line included (no extra margins).
     virtual Size measure(const std::string& text, const Font& font) = 0;
+    // Puts a UTF-8 text on the system clipboard as plain text, its line breaks as the system
+    // writes them.
+    virtual void setclipboard(const std::string& text) = 0;
 };
 
 class Application {
@@ -580,6 +610,8 @@ public:
     void processmessages();
     // A plain message box: the text, an OK button, the title as caption; returns when closed.
     void messagebox(const std::string& text);
+    // Puts a text on the clipboard, as the user's copy command would (see Backend::setclipboard).
+    void copytoclipboard(const std::string& text);
 
     // Asks the event loop and every modal loop to end; they return as soon as they see it.
     void terminate();

@@ -151,9 +151,7 @@ void MainWindow::finishjob() {
         // Gone from the folder is not gone from the disk where overwriting missed the old data.
         statusText.setcaption(engine.weakcount == 0 ? "正常終了" : qv::weakoutcome);
     } else if (engine.failcount != 0) {
-        const auto report = std::make_unique<ErrorReport>(this);
-        report->setmessage(qv::reporttext(engine.failcount));
-        report->showmodal();
+        showerrorreport(this, engine);
         statusText.setcaption("不完全終了");
     } else {
         statusText.setcaption("");

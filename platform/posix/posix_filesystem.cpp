@@ -89,8 +89,13 @@ public:
         fd_ = -1;
         return fd;
     }
+    // Keeps errno: a descriptor closed on the way out of a failed call must not lose its error.
     void reset() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) {
+            const int error = errno;
+            ::close(fd_);
+            errno = error;
+        }
         fd_ = -1;
     }
 

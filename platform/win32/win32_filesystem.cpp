@@ -199,7 +199,7 @@ void fill(const WIN32_FIND_DATAW& found, FindData& entry) {
 // A failing call whose GetLastError() is 0 still has to report a failure.
 std::int32_t errorcode() {
     const DWORD error = GetLastError();
-    return error == 0 ? static_cast<std::int32_t>(ERROR_GEN_FAILURE) : static_cast<std::int32_t>(error);
+    return error == 0 ? fault::unknown : static_cast<std::int32_t>(error);
 }
 
 Status lastfailure() { return Status{errorcode()}; }

@@ -65,4 +65,32 @@ private:
     bool* destroyed_;
 };
 
+// A sizeable form with a list that follows its size and buttons that keep to its edges.
+class ListForm : public tk::Form {
+public:
+    ListForm()
+    {
+        setcaption("一覧");
+        setborderstyle(tk::BorderStyle::Sizeable);
+        setclientsize(300, 200);
+        List.setbounds(8, 8, 284, 150);
+        List.setcolor(tk::Color::Window);
+        List.setanchors({true, true, true, true});
+        Copy.setbounds(8, 166, 100, 25);
+        Copy.setcaption("コピー");
+        Copy.setanchors({true, false, false, true});
+        Ok.setbounds(112, 166, 75, 25);
+        Ok.setcaption("ＯＫ");
+        Ok.setanchors({false, false, false, true});
+        Ok.onclick = [this] { close(); };
+        Corner.setbounds(250, 170, 40, 20);
+        Corner.setanchors({false, false, true, true});
+    }
+
+    tk::Memo List{*this, "List"};
+    tk::Button Copy{*this, "Copy"};
+    tk::Button Ok{*this, "Ok"};
+    tk::Label Corner{*this, "Corner"};
+};
+
 }  // namespace tktest

@@ -408,6 +408,66 @@ TEST_F(Headless, ChildrenRegisterInDeclarationOrderAndWindowedOnesGetTabOrder)
 
 // ---- Every change reaches the backend, so that a real backend can mirror it.
 
+// ---- A sizeable form, its list and the clipboard
+
+TEST_F(Headless, ControlsFollowTheEdgesTheyAreAnchoredTo)
+{
+    tktest::ListForm form;
+    form.show();
+    ui.resize(form, 400, 260);  // 100 wider, 60 taller
+    EXPECT_EQ(form.clientwidth(), 400);
+    EXPECT_EQ(form.clientheight(), 260);
+    auto bounds = [](const tk::Control& c) { return std::vector<int>{c.left(), c.top(), c.width(), c.height()}; };
+    EXPECT_EQ(bounds(form.List), (std::vector<int>{8, 8, 384, 210}));      // stretched both ways
+    EXPECT_EQ(bounds(form.Copy), (std::vector<int>{8, 226, 100, 25}));     // down with the bottom
+    EXPECT_EQ(bounds(form.Ok), (std::vector<int>{162, 226, 75, 25}));      // centred, down
+    EXPECT_EQ(bounds(form.Corner), (std::vector<int>{350, 230, 40, 20}));  // with the corner
+
+    // Smaller again: the same rules back, never a negative size.
+    ui.resize(form, 300, 200);
+    EXPECT_EQ(bounds(form.List), (std::vector<int>{8, 8, 284, 150}));
+    EXPECT_EQ(bounds(form.Ok), (std::vector<int>{112, 166, 75, 25}));
+    ui.resize(form, 20, 20);
+    EXPECT_EQ(form.List.width(), 4);
+    EXPECT_EQ(form.List.height(), 0);
+}
+
+TEST_F(Headless, OnlyASizeableFrameIsResizedByTheUser)
+{
+    tktest::ListForm form;
+    form.setborderstyle(tk::BorderStyle::Dialog);
+    ui.resize(form, 500, 500);
+    EXPECT_EQ(form.clientwidth(), 300);
+    form.setborderstyle(tk::BorderStyle::Sizeable);
+    ui.resize(form, 0, 500);
+    EXPECT_EQ(form.clientwidth(), 300);
+    // A control with the default anchors stays where it was put.
+    DemoForm plain;
+    plain.setclientsize(500, 500);
+    EXPECT_EQ(plain.Go.left(), 23);
+    EXPECT_EQ(plain.Go.top(), 82);
+}
+
+TEST_F(Headless, MemoTakesTheFocusAndItsTextIsItsCaption)
+{
+    tktest::ListForm form;
+    form.List.setcaption("一行目\r\n二行目");
+    EXPECT_EQ(form.List.kind(), tk::Kind::Memo);
+    EXPECT_TRUE(form.List.focusable());
+    EXPECT_EQ(form.List.taborder(), 0);
+    EXPECT_FALSE(form.List.autosize());
+    EXPECT_EQ(form.List.width(), 284);  // keeps its bounds whatever its text
+    EXPECT_EQ(form.Copy.taborder(), 1);
+}
+
+TEST_F(Headless, ClipboardHoldsTheLastTextCopied)
+{
+    EXPECT_EQ(ui.clipboard(), "");
+    tk::app().copytoclipboard("a\r\nb");
+    tk::app().copytoclipboard("一覧\r\n");
+    EXPECT_EQ(ui.clipboard(), "一覧\r\n");
+}
+
 class Recording : public tk::HeadlessBackend {
 public:
     std::vector<tk::Prop> form, control, item;

@@ -8,12 +8,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -400,6 +402,48 @@ TEST_F(QtWidgets, japaneseTextRenders)
         for (int x = 0; x < image.width(); ++x)
             if (qGray(image.pixel(x, y)) < 128) ++dark;
     EXPECT_GT(dark, 30) << "no glyphs drawn";
+}
+
+TEST_F(QtWidgets, memoIsAReadOnlyScrollingText)
+{
+    tktest::ListForm form;
+    form.List.setcaption("一行目\r\n二行目\rthird");
+    form.show();
+    auto* list = qobject_cast<QPlainTextEdit*>(qt->widget(form.List));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isReadOnly());
+    EXPECT_EQ(list->toPlainText(), QString::fromUtf8("一行目\n二行目\nthird"));
+    EXPECT_EQ(list->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(list->geometry(), QRect(8, 8, 284, 150));
+    form.List.setcaption(std::string(200, 'x'));
+    EXPECT_EQ(list->toPlainText(), QString(200, QChar('x')));
+    EXPECT_EQ(list->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+TEST_F(QtWidgets, sizeableWindowTellsTheModelItsNewSize)
+{
+    tktest::ListForm form;
+    form.show();
+    QWidget* w = qt->window(form);
+    EXPECT_NE(w->minimumSize(), w->maximumSize());  // not fixed
+    w->resize(400, 260);
+    QApplication::processEvents();
+    EXPECT_EQ(form.clientwidth(), 400);
+    EXPECT_EQ(form.clientheight(), 260);
+    EXPECT_EQ(qt->widget(form.List)->geometry(), QRect(8, 8, 384, 210));
+    EXPECT_EQ(qt->widget(form.Ok)->geometry(), QRect(162, 226, 75, 25));
+    // The model's own size change reaches the window, and a fixed frame stays fixed.
+    form.setclientsize(320, 220);
+    EXPECT_EQ(w->size(), QSize(320, 220));
+    form.setborderstyle(tk::BorderStyle::Dialog);
+    form.setclientsize(300, 200);
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+}
+
+TEST_F(QtWidgets, clipboardTakesTheTextWithItsOwnLineBreaks)
+{
+    tk::app().copytoclipboard("/d/a.txt\r\n　［削除］理由\r\n");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("/d/a.txt\n　［削除］理由\n"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Win32 backend on real windows under Wine: the windows mirror the model, and real window
 // messages (button clicks, menu commands, drops, close commands) reach the model's handlers.
 #include "tests/support/win32support.h"
+#include "tests/toolkit/demo.h"
 #include "toolkit/win32/win32backend.h"
 
 #include <windows.h>
@@ -587,6 +588,70 @@ TEST_F(Win32Toolkit, MessageBoxHasTheApplicationTitle)
     EXPECT_EQ(seen.caption, L"Quorvane");
     EXPECT_EQ(seen.text, L"C:\\は指定できません");
     EXPECT_EQ(seen.owner, hwnd(form));
+}
+
+TEST_F(Win32Toolkit, MemoIsAReadOnlyScrollingEdit)
+{
+    tktest::ListForm form;
+    form.List.setcaption("一行目\n二行目");
+    form.show();
+    HWND list = hwnd(form.List);
+    ASSERT_TRUE(list);
+    wchar_t cls[16] = {};
+    GetClassNameW(list, cls, 16);
+    EXPECT_EQ(std::wstring(cls), L"Edit");
+    EXPECT_TRUE(style(list) & ES_READONLY);
+    EXPECT_TRUE(style(list) & ES_MULTILINE);
+    EXPECT_TRUE(style(list) & WS_VSCROLL);
+    EXPECT_TRUE(style(list) & WS_TABSTOP);
+    EXPECT_EQ(text(list), L"一行目\r\n二行目");
+    form.List.setcaption("a\rb");
+    EXPECT_EQ(text(list), L"a\r\nb");
+    // A key typed into it changes nothing.
+    SendMessageW(list, WM_CHAR, L'z', 0);
+    EXPECT_EQ(text(list), L"a\r\nb");
+}
+
+TEST_F(Win32Toolkit, SizeableFrameTellsTheModelItsNewSize)
+{
+    tktest::ListForm form;
+    form.show();
+    HWND h = hwnd(form);
+    EXPECT_TRUE(style(h) & WS_THICKFRAME);
+    EXPECT_EQ(client(h).right, 300);
+    // The user drags the frame 100 pixels wider and 60 taller.
+    RECT outer{};
+    GetWindowRect(h, &outer);
+    SetWindowPos(h, nullptr, 0, 0, outer.right - outer.left + 100, outer.bottom - outer.top + 60,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(form.clientwidth(), 400);
+    EXPECT_EQ(form.clientheight(), 260);
+    const RECT list = inparent(hwnd(form.List));
+    EXPECT_EQ(list.right - list.left, 384);
+    EXPECT_EQ(list.bottom - list.top, 210);
+    EXPECT_EQ(inparent(hwnd(form.Ok)).left, 162);
+    EXPECT_EQ(inparent(hwnd(form.Ok)).top, 226);
+    // The model's own size reaches the window; a fixed frame has no sizing border.
+    form.setclientsize(320, 220);
+    EXPECT_EQ(client(h).right, 320);
+    EXPECT_EQ(client(h).bottom, 220);
+    form.setborderstyle(tk::BorderStyle::Dialog);
+    EXPECT_FALSE(style(h) & WS_THICKFRAME);
+}
+
+TEST_F(Win32Toolkit, ClipboardTakesUnicodeTextWithCrlf)
+{
+    tk::app().copytoclipboard("C:\\d\\a.txt\n　［削除］理由");
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    std::wstring got;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+            got = chars;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    EXPECT_EQ(got, L"C:\\d\\a.txt\r\n　［削除］理由");
 }
 
 TEST_F(Win32Toolkit, MeasureCountsEveryLine)

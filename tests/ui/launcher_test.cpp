@@ -162,9 +162,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, WeakFiles, ::testing::Values(
 TEST_F(LauncherTest, EntriesLeftShowTheReportThenTheProgramEnds) {
     settingsfile(1, 1);
     const std::string folder = example();
-    faulty.failnth(FsOp::write, 2, true);
+    faulty.failnth(FsOp::write, 2, true, inuse);
     ui.answer<ErrorReport>([&](ErrorReport& report) {
         EXPECT_EQ(report.messageText.caption(), "\r2個のファイルまたはフォルダを削除できませんでした。");
+        EXPECT_EQ(report.listText.caption().find(folder + nativefilesystem().separator() + "a.txt\r\n"
+                                                 "　［上書き］ほかのプログラムが使用中です。\r\n"),
+                  0u);
+        EXPECT_EQ(report.adviceText.caption(), "使っているプログラムを閉じてから、もう一度行ってください。");
         ui.click(report.okButton);
     });
     run({folder});

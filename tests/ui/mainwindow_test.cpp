@@ -259,11 +259,51 @@ TEST_F(MainWindowTest, TheRetryCycleTakesUpAFailedWrite) {
 TEST_F(MainWindowTest, EntriesLeftAreReportedBeforeTheOutcome) {
     open();
     const std::string folder = example();
-    faulty.failnth(FsOp::write, 2, true);
+    faulty.failnth(FsOp::write, 2, true, fault::unknown);
     ui.answer<ErrorReport>([&](ErrorReport& report) {
         EXPECT_EQ(report.messageText.caption(), "\r2個のファイルまたはフォルダを削除できませんでした。");
+        // One reason not known: the old line stays.
+        EXPECT_EQ(report.listText.caption().find(folder + nativefilesystem().separator() + "a.txt\r\n"
+                                                 "　［上書き］原因は不明です。\r\n"),
+                  0u);
         EXPECT_EQ(report.adviceText.caption(), "原因は不明ですが、もう一度行うと削除できることがあります。");
         EXPECT_EQ(status(), (Texts{"ファイル:2個", "フォルダ:1個", ""}));
+        ui.click(report.okButton);
+    });
+    ui.drop(*form, {folder});
+    EXPECT_EQ(form->statusText.caption(), "不完全終了");
+    EXPECT_EQ(ui.pendinganswers(), 0u);
+}
+
+// Every reason known: the list says which entries are left and why, and the line under it what
+// to do; the copy button puts both on the clipboard; the list grows with the dialog.
+TEST_F(MainWindowTest, TheReportNamesEachEntryLeftAndWhy) {
+    open();
+    const std::string folder = example();
+    const std::string sep(1, nativefilesystem().separator());
+    faulty.failnth(FsOp::write, 2, true, denied);
+    const std::string list = folder + sep + "a.txt\r\n"
+                             "　［上書き］アクセスが拒否されました（権限がありません）。\r\n" +
+                             folder + "\r\n"
+                             "　［フォルダの削除］中に削除できなかったものが残っています。\r\n";
+    ui.answer<ErrorReport>([&](ErrorReport& report) {
+        EXPECT_EQ(report.messageText.caption(), "\r2個のファイルまたはフォルダを削除できませんでした。");
+        EXPECT_EQ(report.listText.caption(), list);
+        EXPECT_EQ(report.adviceText.caption(), "所有者か管理者に削除を依頼してください。");
+        EXPECT_TRUE(ui.click(report.copyButton));
+        EXPECT_EQ(ui.clipboard(), "2個のファイルまたはフォルダを削除できませんでした。\r\n" + list);
+        // Top to bottom: the count, the list, the advice, the buttons, all inside the dialog.
+        EXPECT_GT(report.listText.top(), report.messageText.top() + report.messageText.height());
+        EXPECT_GT(report.adviceText.top(), report.listText.top() + report.listText.height());
+        EXPECT_GT(report.okButton.top(), report.adviceText.top() + report.adviceText.height());
+        EXPECT_LE(report.okButton.top() + report.okButton.height(), report.clientheight());
+        EXPECT_GE(report.listText.height(), 150);  // a readable list from the start
+        const int width = report.listText.width(), height = report.listText.height();
+        ui.resize(report, report.clientwidth() + 200, report.clientheight() + 100);
+        EXPECT_EQ(report.listText.width(), width + 200);
+        EXPECT_EQ(report.listText.height(), height + 100);
+        EXPECT_NEAR(report.okButton.left() + report.okButton.width() / 2, report.clientwidth() / 2, 1);
+        EXPECT_EQ(report.okButton.top() + report.okButton.height() + 8, report.clientheight());
         ui.click(report.okButton);
     });
     ui.drop(*form, {folder});

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +24,13 @@ inline const std::string refusal = "C:\\は指定できません";
 #else
 inline const std::vector<std::string> rootspellings{"/", "//", "/.", "/.."};
 inline const std::string refusal = "/は指定できません";
+#endif
+
+// The system's codes for a refusal by permissions and for an entry another program holds.
+#ifdef _WIN32
+inline constexpr std::int32_t denied = 5, inuse = 32;
+#else
+inline constexpr std::int32_t denied = EACCES, inuse = EBUSY;
 #endif
 
 // Raises an error no engine operation expects, as a failed allocation would.

@@ -244,14 +244,17 @@ TEST_F(Win32Forms, DialogsAreLaidOutAsDesigned) {
                                        {&p.messageText, L"", 13, 14, -1, -1, -11},
                                        {&p.stopButton, L"中止", 42, 38, 47, 22, -11}};
          }},
-        {"error report", [] { return std::make_unique<ErrorReport>(nullptr); }, L"エラー報告", 342, 97, WS_CAPTION,
-         WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, WS_EX_TOPMOST,
+        {"error report", [] { return std::make_unique<ErrorReport>(nullptr); }, L"エラー報告", 560, 300,
+         WS_CAPTION | WS_THICKFRAME, WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, WS_EX_TOPMOST,
          [](tk::Form& f) {
              auto& r = static_cast<ErrorReport&>(f);
              return std::vector<Place>{
                  {&r.messageText, L"", 8, 6, -1, -1, -11},
-                 {&r.adviceText, L"原因は不明ですが、もう一度行うと削除できることがあります。", 8, 38, -1, -1, -11},
-                 {&r.okButton, L"ＯＫ", 136, 65, 75, 25, -11}};
+                 {&r.listText, L"", 8, r.listText.top(), 544, r.listText.height(), -11},
+                 {&r.adviceText, L"原因は不明ですが、もう一度行うと削除できることがあります。", 8, r.adviceText.top(), -1,
+                  -1, -11},
+                 {&r.copyButton, L"一覧をコピー", 8, 267, 110, 25, -11},
+                 {&r.okButton, L"ＯＫ", 242, 267, 75, 25, -11}};
          }},
         {"warning", [] { return std::make_unique<WarningDialog>(nullptr); }, L"警告", 332, 68, WS_CAPTION,
          WS_SYSMENU | WS_THICKFRAME, WS_EX_TOPMOST,
@@ -459,7 +462,7 @@ TEST_F(Win32Forms, TheErrorReportIsClosedThroughItsOkButton) {
     writefile(victim, "secret");
     faulty.failnth(FsOp::write, 1, true);
     HWND main = hwnd(*form);
-    std::wstring report, clicked;
+    std::wstring report, clicked, list, advice;
     Wide during;
     bool ownedbymain = false;
     Every answer(20, [&] {
@@ -467,6 +470,9 @@ TEST_F(Win32Forms, TheErrorReportIsClosedThroughItsOkButton) {
         if (dialog == nullptr) return false;
         ownedbymain = GetWindow(hwnd(*dialog), GW_OWNER) == main;
         report = text(hwnd(dialog->messageText));
+        list = text(hwnd(dialog->listText));
+        advice = text(hwnd(dialog->adviceText));
+        SendMessageW(hwnd(dialog->copyButton), BM_CLICK, 0, 0);
         during = status(*form);
         clicked = text(hwnd(dialog->okButton));
         PostMessageW(hwnd(dialog->okButton), BM_CLICK, 0, 0);
@@ -477,6 +483,21 @@ TEST_F(Win32Forms, TheErrorReportIsClosedThroughItsOkButton) {
     EXPECT_TRUE(ownedbymain);
     EXPECT_EQ(clicked, L"ＯＫ");
     EXPECT_EQ(report, L"\r\n1個のファイルまたはフォルダを削除できませんでした。");
+    // The file, the step and the reason; what the user can do; the copy as the clipboard has it.
+    const std::wstring entry = towide(victim) + L"\r\n　［上書き］アクセスが拒否されました（権限がありません）。\r\n";
+    EXPECT_EQ(list, entry);
+    EXPECT_EQ(advice, L"所有者か管理者に削除を依頼してください。");
+    std::wstring copied;
+    if (OpenClipboard(nullptr)) {
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+                copied = chars;
+                GlobalUnlock(data);
+            }
+        }
+        CloseClipboard();
+    }
+    EXPECT_EQ(copied, L"1個のファイルまたはフォルダを削除できませんでした。\r\n" + entry);
     EXPECT_EQ(during, (Wide{L"ファイル:1個", L"フォルダ:0個", L""}));
     EXPECT_EQ(status(*form), (Wide{L"ファイル:1個", L"フォルダ:0個", L"不完全終了"}));
     EXPECT_EQ(pause.asked, (std::vector<std::uint32_t>{500, 500, 5000}));

@@ -496,6 +496,14 @@ TEST_F(Win32HeldFile, EveryChangeFailsWithASharingViolationAndTheFileStaysIntact
     EXPECT_FALSE(test::exists(dir / "moved.txt"));
 }
 
+TEST_F(Win32HeldFile, TheRefusalReadsAsInUseWithTheSystemsOwnWords) {
+    FindData entry;
+    ASSERT_EQ(native().findentry(path, entry).error, 0);
+    const Status refused = native().rename(path, dir / "moved.txt", entry.id);
+    EXPECT_EQ(reasonof(refused.error), Reason::inuse);
+    EXPECT_FALSE(systemmessage(refused.error).empty());
+}
+
 TEST_F(Win32HeldFile, HolderThatSharesOnlyReadingStillBlocksWritingRenamingAndDeleting) {
     letgo();
     holder = CreateFileW(towide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

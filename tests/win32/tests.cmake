@@ -4,6 +4,10 @@ if(WIN32)
   add_executable(win32_args_probe ${CMAKE_CURRENT_LIST_DIR}/args_probe.cpp)
   target_link_libraries(win32_args_probe PRIVATE qv_platform)
   quorvane_warnings(win32_args_probe)
+  # Holds a file open without sharing, for trying the error report by hand.
+  add_executable(win32_file_holder ${CMAKE_CURRENT_LIST_DIR}/file_holder.cpp)
+  target_link_libraries(win32_file_holder PRIVATE qv_platform)
+  quorvane_warnings(win32_file_holder)
 
   quorvane_test(win32_backend_tests
     SOURCES

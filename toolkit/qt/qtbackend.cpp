@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -21,8 +22,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QWidget>
@@ -120,11 +123,30 @@ public:
             menubar_->setGeometry(0, 0, w, top);
         }
         client_->setGeometry(0, top, w, h);
-        setFixedSize(w, top + h);
+        if (form_->borderstyle() != BorderStyle::Sizeable) {
+            setFixedSize(w, top + h);
+            return;
+        }
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        if (size() != QSize(w, top + h)) resize(w, top + h);
     }
     int handlerdepth = 0;  // inside one of our event handlers: delete later, not at once
 
 protected:
+    // The user dragged the frame: the model takes the new client size, and the controls follow.
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        if (!form_ || form_->borderstyle() != BorderStyle::Sizeable) return;
+        const int top = menubar_ ? menubar_->sizeHint().height() : 0;
+        const int w = e->size().width();
+        const int h = e->size().height() - top;
+        if (w == form_->clientwidth() && h == form_->clientheight()) return;
+        ++handlerdepth;
+        form_->userresize(w, h);
+        --handlerdepth;
+    }
     void closeEvent(QCloseEvent* e) override
     {
         // The model decides; it hides the window itself when it agrees.
@@ -285,6 +307,15 @@ void QtBackend::Impl::makewidget(Control& c, QWidget* into)
         w = f;
         break;
     }
+    case Kind::Memo: {
+        auto* m = new QPlainTextEdit(into);
+        m->setReadOnly(true);
+        m->setLineWrapMode(QPlainTextEdit::NoWrap);
+        m->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m->setFocusPolicy(Qt::StrongFocus);
+        w = m;
+        break;
+    }
     }
     w->setObjectName(toqstring(c.name()));
     widgets[&c] = w;
@@ -305,6 +336,8 @@ void QtBackend::Impl::mirrorcontrol(Control& c, Prop what)
             b->setText(toqstring(c.caption()));
         else if (auto* l = qobject_cast<QLabel*>(w))
             l->setText(withnewlines(c.caption()));
+        else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+            m->setPlainText(withnewlines(c.caption()));
         break;
     case Prop::Bounds: w->setGeometry(c.left(), c.top(), c.width(), c.height()); break;
     case Prop::Enabled: w->setEnabled(c.enabled()); break;
@@ -622,5 +655,7 @@ void QtBackend::messagebox(const std::string& text, const std::string& caption)
 }
 
 void QtBackend::titlechanged(const std::string& title) { QCoreApplication::setApplicationName(toqstring(title)); }
+
+void QtBackend::setclipboard(const std::string& text) { QGuiApplication::clipboard()->setText(withnewlines(text)); }
 
 }  // namespace tk

@@ -13,6 +13,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -58,12 +59,13 @@ DWORD formstyle(const Form& f)
     case BorderStyle::None: return s | WS_POPUP;
     case BorderStyle::Single: s |= WS_OVERLAPPED | WS_CAPTION; break;
     case BorderStyle::Dialog: s |= WS_POPUP | WS_CAPTION; break;
+    case BorderStyle::Sizeable: s |= WS_OVERLAPPED | WS_CAPTION | WS_THICKFRAME; break;
     }
     const BorderIcons icons = f.bordericons();
     if (icons.systemmenu) s |= WS_SYSMENU;
     // A dialog frame never takes minimize or maximize boxes: maximizing a fixed dialog (a
     // double click on its title bar would do it) only breaks its layout.
-    if (f.borderstyle() == BorderStyle::Single) {
+    if (f.borderstyle() == BorderStyle::Single || f.borderstyle() == BorderStyle::Sizeable) {
         if (icons.minimize) s |= WS_MINIMIZEBOX;
         if (icons.maximize) s |= WS_MAXIMIZEBOX;
     }
@@ -99,6 +101,7 @@ struct Win32Backend::Impl {
     };
     std::unordered_map<const MenuItem*, MenuSlot> menuslots;
     UINT nextmenuid = firstmenuid;
+    bool fitting = false;  // inside fitclientsize: its WM_SIZE messages are not the user's
     UINT nextcontrolid = firstcontrolid;
 
     std::map<std::pair<std::wstring, int>, HFONT> fonts;
@@ -303,11 +306,17 @@ void Win32Backend::Impl::makewindow(Control& c, HWND into)
         style |= WS_CLIPCHILDREN;
         text.clear();
         break;
+    case Kind::Memo:
+        cls = L"EDIT";
+        style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP;
+        text = widewithcrlf(c.caption());
+        break;
     }
     if (c.visible()) style |= WS_VISIBLE;
     if (!c.enabled()) style |= WS_DISABLED;
     const UINT id = nextcontrolid++;
-    HWND h = CreateWindowExW(0, cls, text.c_str(), style, c.left(), c.top(), c.width(), c.height(), into,
+    const DWORD exstyle = c.kind() == Kind::Memo ? WS_EX_CLIENTEDGE : 0;
+    HWND h = CreateWindowExW(exstyle, cls, text.c_str(), style, c.left(), c.top(), c.width(), c.height(), into,
                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), instance(), nullptr);
     if (!h) return;
     controlwindows[&c] = h;
@@ -335,7 +344,7 @@ void Win32Backend::Impl::mirrorcontrol(Control& c, Prop what)
     if (!h) return;
     switch (what) {
     case Prop::Caption:
-        if (c.kind() == Kind::StaticText || c.kind() == Kind::Label)
+        if (c.kind() == Kind::StaticText || c.kind() == Kind::Label || c.kind() == Kind::Memo)
             SetWindowTextW(h, widewithcrlf(c.caption()).c_str());
         else if (c.kind() != Kind::Panel)
             SetWindowTextW(h, towide(c.caption()).c_str());
@@ -391,6 +400,8 @@ void Win32Backend::Impl::fitclientsize(Form& form)
     int w = r.right - r.left;
     int ht = r.bottom - r.top;
     const UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    const bool outer = fitting;
+    fitting = true;
     SetWindowPos(h, nullptr, 0, 0, w, ht, flags);
     // A menu bar that wraps onto more lines than the calculation assumed: correct by the
     // difference that is actually there.
@@ -399,6 +410,7 @@ void Win32Backend::Impl::fitclientsize(Form& form)
     const int dw = cw - (client.right - client.left);
     const int dh = ch - (client.bottom - client.top);
     if (dw != 0 || dh != 0) SetWindowPos(h, nullptr, 0, 0, w + dw, ht + dh, flags);
+    fitting = outer;
 }
 
 void Win32Backend::Impl::placewindow(Form& form)
@@ -593,6 +605,10 @@ LRESULT Win32Backend::Impl::handlemessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
         if (form && !paths.empty()) form->userdrop(paths);
         return 0;
     }
+    case WM_SIZE:
+        // The user dragged a sizeable frame; sizes the backend sets itself are the model's already.
+        if (form && !fitting && wp != SIZE_MINIMIZED) form->userresize(LOWORD(lp), HIWORD(lp));
+        break;
     case WM_CLOSE:
         // The model decides; it hides the window itself when it agrees.
         if (form) form->userclose();
@@ -842,6 +858,26 @@ void Win32Backend::messagebox(const std::string& text, const std::string& captio
     MessageBoxW(owner, widewithcrlf(text).c_str(), towide(caption).c_str(), MB_OK);
     // The message box ran a modal loop, which dispatches messages.
     app().deletereleased();
+}
+
+void Win32Backend::setclipboard(const std::string& text)
+{
+    const std::wstring wide = widewithcrlf(text);
+    const SIZE_T bytes = (wide.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!memory) return;
+    if (void* into = GlobalLock(memory)) {
+        std::memcpy(into, wide.c_str(), bytes);
+        GlobalUnlock(memory);
+    }
+    if (!OpenClipboard(nullptr)) {
+        GlobalFree(memory);
+        return;
+    }
+    EmptyClipboard();
+    // Once set, the clipboard owns the memory.
+    if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+    CloseClipboard();
 }
 
 // Message boxes take their caption from the model; windows need nothing else.

@@ -55,6 +55,7 @@ public:
     void messagebox(const std::string& text, const std::string& caption) override;
     void titlechanged(const std::string& title) override;
     Size measure(const std::string& text, const Font& font) override;
+    void setclipboard(const std::string& text) override;
 
     struct Impl;
 
