@@ -19,7 +19,7 @@ std::string reasontext(std::int32_t error);
 // random name) and its step with the reason on indented lines beneath it. Lines end in "\r\n".
 std::string leftoverlist(const std::vector<Leftover>& leftovers);
 // The line under the count: what the user can do, one line a reason, when every reason is known;
-// else the old line 「原因は不明ですが、もう一度行うと削除できることがあります。」.
+// else 「原因は不明ですが、もう一度行うと削除できることがあります。」.
 std::string advicetext(const std::vector<Leftover>& leftovers);
 extern const char* const unknowncause;
 
