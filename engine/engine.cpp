@@ -313,7 +313,7 @@ bool Engine::between(int i, std::int32_t pass, std::int64_t done, std::int64_t s
     const std::uint64_t now = pause_.now();
     if (now - lastpump_ < pumpinterval) return true;
     if (pass > 0 && now - filestart_ >= showpercentafter) {
-        std::string text = "上書き中 " + std::to_string(i) + "/" + std::to_string(entrycount);
+        std::string text = entrytext(overwriting, i);
         if (passcount > 1) text += " " + std::to_string(pass) + "/" + std::to_string(passcount) + "回目";
         frontend_->showprogress(text + " (" + std::to_string(done * 100 / size) + "%)");
     }
@@ -324,12 +324,16 @@ bool Engine::between(int i, std::int32_t pass, std::int64_t done, std::int64_t s
     return false;
 }
 
-void Engine::showentry(JobFrontEnd& frontend, int i, const std::string& text) {
+std::string Engine::entrytext(const char* phase, int i) const {
+    return phase + std::to_string(i) + "/" + std::to_string(entrycount);
+}
+
+void Engine::showentry(JobFrontEnd& frontend, const char* phase, int i) {
     // Text and pump cost more than a small file's work: once the first entry of a phase is shown,
     // they wait until pumpinterval has passed.
     const std::uint64_t now = pause_.now();
     if (i != 1 && now - lastpump_ < pumpinterval) return;
-    frontend.showprogress(text);
+    frontend.showprogress(entrytext(phase, i));
     frontend.pump();
     lastpump_ = pause_.now();
 }
@@ -475,10 +479,9 @@ bool Engine::shredjob(JobFrontEnd& frontend) {
 
 void Engine::runphases(JobFrontEnd& frontend) {
     writeerror = false;
-    const std::string total = "/" + std::to_string(entrycount);
     for (int i = 1; i <= entrycount && !stopped; ++i) {
         writefail[i] = false;
-        showentry(frontend, i, "上書き中 " + std::to_string(i) + total);
+        showentry(frontend, overwriting, i);
         if (frontend.stoprequested()) {
             stopped = true;
             break;
@@ -502,7 +505,7 @@ void Engine::runphases(JobFrontEnd& frontend) {
     wait(pausebetweenphases);  // a stop meanwhile is seen at the first entry
     writeerror = false;
     for (int i = 1; i <= entrycount; ++i) {
-        showentry(frontend, i, "削除中 " + std::to_string(i) + total);
+        showentry(frontend, removing, i);
         if (frontend.stoprequested()) {
             failcount = 0;
             break;

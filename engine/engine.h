@@ -77,6 +77,9 @@ public:
     static constexpr std::uint32_t pumpinterval = 50;
     // A file whose passes have run this long shows how far its current pass has come.
     static constexpr std::uint32_t showpercentafter = 500;
+    // The two phases' words in the progress text.
+    static constexpr const char* overwriting = "上書き中 ";
+    static constexpr const char* removing = "削除中 ";
 
     Engine(FileSystem& fs, Pause& pause);
 
@@ -211,9 +214,11 @@ private:
     // last pump, first showing the pass's percentage once the file has taken showpercentafter.
     // False, with `stopped` set, when the front-end asks to stop.
     bool between(int i, std::int32_t pass, std::int64_t done, std::int64_t size);
-    // Shows an entry's progress text and pumps, for the first entry of a phase and then once
+    // The progress text of entry i in a phase: 「上書き中 3/120」.
+    std::string entrytext(const char* phase, int i) const;
+    // Shows entry i's progress text and pumps, for the first entry of a phase and then once
     // pumpinterval has passed since the last pump.
-    void showentry(JobFrontEnd& frontend, int i, const std::string& text);
+    void showentry(JobFrontEnd& frontend, const char* phase, int i);
     // A pause of the job: pumped through and ended by a stop while a job runs. False when a stop
     // ended it.
     bool wait(std::uint32_t milliseconds);

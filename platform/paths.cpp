@@ -21,6 +21,17 @@ std::string namepart(const FileSystem& fs, const std::string& path) {
     return path.substr(namestart(fs, path));
 }
 
+Reason reasonof(std::int32_t error) {
+    switch (error) {
+        case 0: return Reason::none;
+        case fault::changed:
+        case fault::notregular:  // collected as a file, now something else stands there
+            return Reason::changed;
+        case fault::unknown: return Reason::unknown;
+        default: return systemreason(error);
+    }
+}
+
 void RealPause::pause(std::uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -68,6 +68,8 @@ enum class Reason : std::uint8_t {
     other,     // anything else: only the system's own message tells
 };
 Reason reasonof(std::int32_t error);
+// The backend's part of reasonof: its own system codes (errno, GetLastError), never 0 or `fault`.
+Reason systemreason(std::int32_t error);
 // The system's own message for an error code, in UTF-8 and without a trailing line break (the
 // text strerror or FormatMessageW gives); "" for 0 and for the codes in `fault`.
 std::string systemmessage(std::int32_t error);

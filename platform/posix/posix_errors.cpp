@@ -6,13 +6,8 @@
 
 namespace qv {
 
-Reason reasonof(std::int32_t error) {
+Reason systemreason(std::int32_t error) {
     switch (error) {
-        case 0: return Reason::none;
-        case fault::changed:
-        case fault::notregular:  // collected as a file, now something else stands there
-            return Reason::changed;
-        case fault::unknown: return Reason::unknown;
         case EACCES:
         case EPERM: return Reason::denied;
         case EBUSY:

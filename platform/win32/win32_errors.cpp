@@ -11,15 +11,7 @@ namespace {
 constexpr DWORD quotaexceeded = 1295;
 }  // namespace
 
-Reason reasonof(std::int32_t error) {
-    switch (error) {
-        case 0: return Reason::none;
-        case fault::changed:
-        case fault::notregular:  // collected as a file, now something else stands there
-            return Reason::changed;
-        case fault::unknown: return Reason::unknown;
-        default: break;
-    }
+Reason systemreason(std::int32_t error) {
     switch (static_cast<DWORD>(error)) {
         case ERROR_ACCESS_DENIED:
         case ERROR_PRIVILEGE_NOT_HELD: return Reason::denied;

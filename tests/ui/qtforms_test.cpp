@@ -39,10 +39,15 @@ class QtForms : public ::testing::Test {
 protected:
     QtForms() { qtapp(); }
 
-    std::unique_ptr<MainWindow> open(std::uint8_t passmode, std::uint8_t noconfirm) {
+    void settingsfile(std::uint8_t passmode, std::uint8_t noconfirm) {
         writefile(services.settingspath, std::vector<std::uint8_t>{0, passmode, noconfirm,
             static_cast<std::uint8_t>(settings::checkvalue(0, passmode, noconfirm))});
-        auto form = std::make_unique<MainWindow>(nullptr, services);
+    }
+
+    // The main window as the launcher sets it up, on `fs`, shown without a modal loop.
+    std::unique_ptr<MainWindow> open(std::uint8_t passmode, std::uint8_t noconfirm, FileSystem& fs = nativefilesystem()) {
+        settingsfile(passmode, noconfirm);
+        auto form = std::make_unique<MainWindow>(nullptr, Services{fs, pause, services.settingspath});
         form->loadsettings();
         form->show();
         return form;
@@ -127,11 +132,8 @@ TEST_F(QtForms, FilesDroppedOnTheMainWindowAreShredded) {
 // A click posted while a file is written (the press and release wait in Qt's queue) is seen
 // between its chunks: the file stays at its size, the chunks not yet written untouched.
 TEST_F(QtForms, AStopClickPostedDuringAFileIsSeenBetweenItsChunks) {
-    open(1, 1);  // define.dat: one pass, no warning
     SlowDisk slow{nativefilesystem(), pause};
-    const auto form = std::make_unique<MainWindow>(nullptr, Services{slow, pause, services.settingspath});
-    form->loadsettings();
-    form->show();
+    const auto form = open(1, 1, slow);
     const std::string big = dir / "big.bin";
     writefile(big, 5 * Engine::chunk, 0x5a);
     slow.perwrite = 200;
