@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <bit>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace qv {
 
 namespace {
@@ -84,6 +88,10 @@ void fillsingly(std::uint8_t* out, std::size_t count, std::uint32_t first, std::
     for (std::size_t j = 0; j < count; ++j) out[j] = byteof(mix32((first + static_cast<std::uint32_t>(j)) ^ key));
 }
 
+using u32x4 = std::uint32_t __attribute__((vector_size(16)));
+using u32x8 = std::uint32_t __attribute__((vector_size(32)));
+using u32x16 = std::uint32_t __attribute__((vector_size(64)));
+
 // The same byte in vector lanes, left in the top byte of each lane: floor(x * 255 / 2^32)
 // = floor(floor(x * 255 / 256) / 2^24), and for x >= 1, floor(x * 255 / 256) = x - ceil(x / 256)
 // = w - (w >> 8) with w = x - 1. The rejected x = 0 never reaches the lanes.
@@ -92,6 +100,54 @@ __attribute__((always_inline)) inline Words topbyte(Words x) {
     const Words w = x - 1U;
     return w - (w >> 8);
 }
+
+// Stores a block: the mixed outputs of vectors 0 to 3, each lane's byte put into byte k of its
+// 32-bit lane for vector k, which lays the block out in counter order.
+template <class Words>
+__attribute__((always_inline)) inline void storeblock(std::uint8_t* out, Words x0, Words x1, Words x2, Words x3) {
+    static_assert(std::endian::native == std::endian::little, "draw 4i + k goes to byte k of lane i");
+    const Words bytes = (topbyte(x0) >> 24) | ((topbyte(x1) >> 16) & 0xff00U) |
+                        ((topbyte(x2) >> 8) & 0xff0000U) | (topbyte(x3) & 0xff000000U);
+    __builtin_memcpy(out, &bytes, sizeof bytes);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QV_FILL_X86 1
+
+// With 512-bit vectors the shifts and the multiplications compete for the two ports that take
+// 512-bit work, while the shuffle port has little to do; so on that path the whole-byte moves
+// are byte shuffles within each 32-bit lane (AVX512BW): w >> 8, and each vector's top byte
+// moved to its place. Same bytes as the shifts.
+
+// A shuffle that gives bytes 0 to 3 of every 32-bit lane the bytes of the same lane that
+// `from` names (its low byte for byte 0; 0x80 gives a zero). vpshufb indexes a 16-byte group,
+// so each lane adds its place in the group.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i withinlanes(std::uint32_t from) {
+    const __m512i place = _mm512_set_epi32(0x0c0c0c0c, 0x08080808, 0x04040404, 0, 0x0c0c0c0c, 0x08080808,
+                                           0x04040404, 0, 0x0c0c0c0c, 0x08080808, 0x04040404, 0,
+                                           0x0c0c0c0c, 0x08080808, 0x04040404, 0);
+    return _mm512_or_si512(_mm512_set1_epi32(static_cast<int>(from)), place);
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i topbytes(u32x16 x) {
+    const auto w = reinterpret_cast<__m512i>(x - 1U);
+    return _mm512_sub_epi32(w, _mm512_shuffle_epi8(w, withinlanes(0x80030201U)));  // w - (w >> 8)
+}
+
+// Not always_inline: the generic block loop that calls it is built for no particular processor;
+// the AVX-512 path flattens it all into itself.
+__attribute__((target("avx512f,avx512bw"))) inline void storeblock(std::uint8_t* out, u32x16 x0, u32x16 x1,
+                                                                    u32x16 x2, u32x16 x3) {
+    static_assert(std::endian::native == std::endian::little, "draw 4i + k goes to byte k of lane i");
+    const __m512i firstthree = _mm512_ternarylogic_epi32(  // a | b | c
+        _mm512_shuffle_epi8(topbytes(x0), withinlanes(0x80808003U)),
+        _mm512_shuffle_epi8(topbytes(x1), withinlanes(0x80800380U)),
+        _mm512_shuffle_epi8(topbytes(x2), withinlanes(0x80038080U)), 0xfe);
+    const __m512i bytes = _mm512_ternarylogic_epi32(  // a | (b & c)
+        firstthree, topbytes(x3), _mm512_set1_epi32(static_cast<int>(0xff000000U)), 0xf8);
+    _mm512_storeu_si512(out, bytes);
+}
+#endif
 
 // Blocks of 4 * Lanes draws, the block's first counter C a multiple of the block. Lane i of
 // vector k holds the draw of C + 4i + k, so that putting vector k's byte into byte k of each
@@ -104,7 +160,6 @@ __attribute__((always_inline)) inline Words topbyte(Words x) {
 template <class Words>
 __attribute__((always_inline)) inline void fillblocks(std::uint8_t* out, std::size_t count,
                                                       std::uint32_t first, std::uint32_t key) {
-    static_assert(std::endian::native == std::endian::little, "draw 4i + k goes to byte k of lane i");
     constexpr std::uint32_t lanes = sizeof(Words) / sizeof(std::uint32_t);
     constexpr std::uint32_t block = 4 * lanes;
     constexpr std::uint32_t run = 1U << 17;
@@ -124,13 +179,8 @@ __attribute__((always_inline)) inline void fillblocks(std::uint8_t* out, std::si
         const std::size_t end = std::min<std::size_t>(count, j + (run - (c & (run - 1))));
         for (; j < end; j += block) {
             const std::uint32_t blockpart = ((first + static_cast<std::uint32_t>(j)) ^ high) * firstfactor;
-            const Words x0 = topbyte(mixrest(part0 + blockpart));
-            const Words x1 = topbyte(mixrest(part1 + blockpart));
-            const Words x2 = topbyte(mixrest(part2 + blockpart));
-            const Words x3 = topbyte(mixrest(part3 + blockpart));
-            const Words bytes = (x0 >> 24) | ((x1 >> 16) & 0xff00U) | ((x2 >> 8) & 0xff0000U) |
-                                (x3 & 0xff000000U);
-            __builtin_memcpy(out + j, &bytes, sizeof bytes);
+            storeblock(out + j, mixrest(part0 + blockpart), mixrest(part1 + blockpart),
+                       mixrest(part2 + blockpart), mixrest(part3 + blockpart));
         }
     }
 }
@@ -148,10 +198,6 @@ __attribute__((always_inline)) inline void filllanes(std::uint8_t* out, std::siz
     fillsingly(out + head + body, count - head - body, bodyfirst + static_cast<std::uint32_t>(body), key);
 }
 
-using u32x4 = std::uint32_t __attribute__((vector_size(16)));
-using u32x8 = std::uint32_t __attribute__((vector_size(32)));
-using u32x16 = std::uint32_t __attribute__((vector_size(64)));
-
 using LaneFill = void (*)(std::uint8_t*, std::size_t, std::uint32_t, std::uint32_t);
 
 // Portable: 128-bit vectors, which the compiler maps onto whatever the build's baseline has
@@ -160,19 +206,17 @@ void fillportable(std::uint8_t* out, std::size_t count, std::uint32_t first, std
     filllanes<u32x4>(out, count, first, key);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define QV_FILL_X86 1
-
+#ifdef QV_FILL_X86
 // AVX2: 8 lanes a vector, with a one-instruction 32-bit multiply; most x86 processors since 2013.
 __attribute__((target("avx2"))) void fillavx2(std::uint8_t* out, std::size_t count, std::uint32_t first,
                                               std::uint32_t key) {
     filllanes<u32x8>(out, count, first, key);
 }
 
-// AVX-512: 16 lanes a vector and three-way logic for the byte packing; nearly twice the AVX2
-// rate where the processor has it. Only 32-bit lane operations, so AVX512F suffices.
-__attribute__((target("avx512f"))) void fillavx512(std::uint8_t* out, std::size_t count,
-                                                   std::uint32_t first, std::uint32_t key) {
+// AVX-512: 16 lanes a vector, and storeblock's byte moves on the shuffle port (AVX512BW);
+// nearly twice the AVX2 rate where the processor has it.
+__attribute__((target("avx512f,avx512bw"), flatten)) void fillavx512(std::uint8_t* out, std::size_t count,
+                                                                      std::uint32_t first, std::uint32_t key) {
     filllanes<u32x16>(out, count, first, key);
 }
 #endif
@@ -183,7 +227,7 @@ bool supported(FillPath path) {
     switch (path) {
         case FillPath::portable: return true;
         case FillPath::avx2: return __builtin_cpu_supports("avx2");
-        case FillPath::avx512: return __builtin_cpu_supports("avx512f");
+        case FillPath::avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     }
     return false;
 #else
