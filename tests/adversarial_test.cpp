@@ -586,6 +586,55 @@ INSTANTIATE_TEST_SUITE_P(Adversarial, Race, ::testing::Values(
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------------
+// A selection renamed to its random name is removed through the folder held since it was
+// selected: when that folder's path has meanwhile been made a link to another folder, which holds
+// a second name of the same file, that name stays and the selection itself goes.
+
+struct Renamed {
+    const char* name;
+    bool folder;  // the selection is an (empty) folder, else a file
+};
+
+class RenamedSelection : public Adversarial, public ::testing::WithParamInterface<Renamed> {};
+
+TEST_P(RenamedSelection, GoesThroughItsOwnFolderNotThePath) {
+    const std::string holder = sel + "/holder";
+    const std::string moved = sel + "/holder-moved";
+    const std::string decoy = work.path() + "/decoy";
+    test::makefolder(holder);
+    test::makefolder(decoy);
+    if (GetParam().folder) {
+        test::makefolder(holder + "/item");
+    } else {
+        test::writefile(holder + "/item", "selected");
+    }
+    std::string randomname;
+    fs.before = [&](FsOp op, const std::string& path) {
+        if ((op != FsOp::removefile && op != FsOp::removefolder) || !randomname.empty()) return;
+        randomname = path.substr(holder.size() + 1);
+        ASSERT_EQ(::rename(holder.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(::symlink("../decoy", holder.c_str()), 0);
+        if (GetParam().folder) {
+            test::makefolder(decoy + "/" + randomname);
+        } else {
+            ASSERT_EQ(::link((moved + "/" + randomname).c_str(), (decoy + "/" + randomname).c_str()), 0);
+        }
+    };
+    shred({holder + "/item"});
+    fs.before = nullptr;
+
+    ASSERT_FALSE(randomname.empty()) << "the job never came to remove the selection";
+    EXPECT_EQ(engine.failcount, 0);
+    EXPECT_EQ(left(moved), 1) << "only the moved folder itself, without the selection";
+    EXPECT_EQ(left(decoy), 2) << "the other folder and its entry under the random name";
+}
+
+INSTANTIATE_TEST_SUITE_P(Adversarial, RenamedSelection, ::testing::Values(
+    Renamed{"File", false},
+    Renamed{"Folder", true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // A path that names nothing creates nothing, anywhere, and is counted as left at collection.
 
 struct Typo {

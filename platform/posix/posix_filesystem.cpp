@@ -442,6 +442,15 @@ public:
                 return failure(fault::changed);
             }
         }
+        // A selection renamed itself stays pinned under its new name, so that its removal goes
+        // through the folder held since it was selected, not through the path as it now resolves.
+        if (place.pin != nullptr && from == place.pin->path) {
+            for (const auto& selection : pins_) {
+                if (selection.get() != place.pin) continue;
+                selection->path = folderpart(*this, from) + target;
+                selection->name = target;
+            }
+        }
         return {};
     }
 
