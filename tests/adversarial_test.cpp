@@ -634,6 +634,28 @@ INSTANTIATE_TEST_SUITE_P(Adversarial, RenamedSelection, ::testing::Values(
     Renamed{"Folder", true}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A selected folder that gained an entry after it was collected cannot be removed: it goes back
+// to its own name, where the retry finds it, and stays there with the entry, counted as left.
+TEST_F(Adversarial, ARenamedSelectionThatCannotGoReturnsToItsOwnName) {
+    const std::string folder = sel + "/full";
+    test::makefolder(folder);
+    test::writefile(folder + "/collected.txt", "c");
+    int planted = 0;
+    fs.before = [&](FsOp op, const std::string& path) {
+        if (op == FsOp::removefolder && path != folder && planted++ == 0) {
+            test::writefile(path + "/late.txt", "came after the collection");
+        }
+    };
+    shred({folder});
+    fs.before = nullptr;
+
+    ASSERT_EQ(planted, 2) << "the removal and its retry";
+    ASSERT_EQ(engine.failcount, 1);
+    EXPECT_EQ(engine.retryname[1], folder);
+    EXPECT_EQ(test::listfolder(folder), Texts{"late.txt"});
+    EXPECT_EQ(test::listfolder(sel), Texts{"full"});
+}
+
 // ---------------------------------------------------------------------------------------------
 // A path that names nothing creates nothing, anywhere, and is counted as left at collection.
 

@@ -113,6 +113,10 @@ struct Pin {
     std::uint64_t mount = 0;        // mount of the selected entry
     bool hasmount = false;
     dev_t device = 0;               // its device, where the kernel gives no mount id
+    // Where a rename of the selection itself took it, in the same parent; empty while it has
+    // its own name. Paths beneath stay those through the selected name, reached from `self`.
+    std::string movedpath;
+    std::string movedname;
 };
 
 // Where one path is reached: a folder descriptor and a name in it, and the selection that
@@ -442,13 +446,15 @@ public:
                 return failure(fault::changed);
             }
         }
-        // A selection renamed itself stays pinned under its new name, so that its removal goes
-        // through the folder held since it was selected, not through the path as it now resolves.
-        if (place.pin != nullptr && from == place.pin->path) {
+        // A selection renamed itself is still reached through the folder held since it was
+        // selected, under its new name, never through the path as it now resolves.
+        if (place.pin != nullptr && (from == place.pin->path || from == place.pin->movedpath)) {
+            const std::string topath = folderpart(*this, from) + target;
+            const bool back = topath == place.pin->path;
             for (const auto& selection : pins_) {
                 if (selection.get() != place.pin) continue;
-                selection->path = folderpart(*this, from) + target;
-                selection->name = target;
+                selection->movedpath = back ? "" : topath;
+                selection->movedname = back ? "" : target;
             }
         }
         return {};
@@ -507,6 +513,9 @@ private:
 
     // The selection that governs a path: the longest one that is the path or a folder above it.
     const Pin* governing(const std::string& path) const {
+        for (const auto& p : pins_) {
+            if (!p->movedpath.empty() && path == p->movedpath) return p.get();
+        }
         const Pin* best = nullptr;
         for (const auto& p : pins_) {
             const std::string& root = p->path;
@@ -526,6 +535,11 @@ private:
         if (pin == nullptr) {
             place.dirfd = AT_FDCWD;
             place.name = path;
+            return {};
+        }
+        if (path == pin->movedpath) {
+            place.dirfd = pin->parent.get();
+            place.name = pin->movedname;
             return {};
         }
         if (path.size() == pin->path.size()) {
