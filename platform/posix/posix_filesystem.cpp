@@ -110,6 +110,11 @@ struct Pin {
     Fd parent;
     std::string name;
     Fd self;                        // the selected folder itself; -1 for anything else
+    // What never changes for a held folder, read once: who the two folders are, and the type of
+    // the selected folder's file system (0 when the system would not say).
+    FileId parentid;
+    FileId selfid;
+    std::uint32_t selftype = 0;
     std::uint64_t mount = 0;        // mount of the selected entry
     bool hasmount = false;
     dev_t device = 0;               // its device, where the kernel gives no mount id
@@ -267,21 +272,18 @@ public:
     std::int32_t setattributes(const std::string& path, std::int32_t word, const FileId& expect) override {
         Place place;
         if (Status s = locate(path, place); !s) return s.error;
+        // Most entries already have the mode asked for: a look-up by name settles those.
+        Entry seen;
+        if (Status s = checkname(place, expect, seen); !s) return s.error;
+        if (S_ISLNK(seen.mode()) || modefor(seen, word) == (seen.mode() & 07777)) return 0;
         // The entry itself, held without following it, so that the mode lands on what was checked.
         const Fd fd(::openat(place.dirfd, place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (fd.get() < 0) return lastfailure().error;
         Entry entry;
         if (Status s = check(fd.get(), place, expect, entry); !s) return s.error;
         if (S_ISLNK(entry.mode())) return 0;  // a link has no permissions of its own
-        const mode_t old = entry.mode() & 07777;
-        mode_t mode = old;
-        if (word & attr::readonly) {
-            mode &= static_cast<mode_t>(~S_IWUSR);
-        } else {
-            mode |= S_IRUSR | S_IWUSR;
-            if (S_ISDIR(entry.mode())) mode |= S_IXUSR;
-        }
-        if (mode == old) return 0;
+        const mode_t mode = modefor(entry, word);
+        if (mode == (entry.mode() & 07777)) return 0;
         const std::string handle = "/proc/self/fd/" + std::to_string(fd.get());
         if (::chmod(handle.c_str(), mode) == 0) return 0;
         return lastfailure().error;
@@ -355,8 +357,13 @@ public:
         data.name = namepart(*this, path);
         describe(entry, data);
         if (place.pin != nullptr) {
-            Entry parent;
-            if (statentry(place.dirfd, "", parent, AT_EMPTY_PATH) == 0) data.parent = parent.id();
+            if (place.dirfd == place.pin->self.get()) {
+                data.parent = place.pin->selfid;
+            } else if (place.dirfd == place.pin->parent.get()) {
+                data.parent = place.pin->parentid;
+            } else if (Entry parent; statentry(place.dirfd, "", parent, AT_EMPTY_PATH) == 0) {
+                data.parent = parent.id();
+            }
             if (!samemount(*place.pin, entry)) return failure(EXDEV);
         }
         if (data.kind == EntryKind::file) data.weakfs = weakfs(place, entry);
@@ -370,7 +377,8 @@ public:
     Handle openread(const std::string& path) override { return plainopen(path, O_RDONLY); }
 
     Handle openoverwrite(const std::string& path, const FileId& expect, Status& status) override {
-        Fd fd = openregular(path, expect, status);
+        Entry opened;
+        Fd fd = openregular(path, expect, status, opened);
         return fd.get() < 0 ? invalid_handle : fd.release();
     }
 
@@ -419,9 +427,10 @@ public:
 
     Status cut(const std::string& path, const FileId& expect, std::uint64_t overwritten) override {
         Status status;
-        const Fd fd = openregular(path, expect, status);
+        Entry opened;
+        const Fd fd = openregular(path, expect, status, opened);
         if (fd.get() < 0) return status;
-        if (filesize(fd.get()) > overwritten) return failure(fault::changed);
+        if (static_cast<std::uint64_t>(opened.sx.stx_size) > overwritten) return failure(fault::changed);
         if (::ftruncate(fd.get(), 0) != 0) return lastfailure();
         return {};
     }
@@ -506,6 +515,12 @@ private:
                 return lastfailure();
             }
             if (self.id() != entry.id()) return failure(fault::changed);
+            selection->selfid = self.id();
+            struct statfs about {};
+            if (::fstatfs(selection->self.get(), &about) == 0) selection->selftype = static_cast<std::uint32_t>(about.f_type);
+        }
+        if (Entry parentself; statentry(selection->parent.get(), "", parentself, AT_EMPTY_PATH) == 0) {
+            selection->parentid = parentself.id();
         }
         pins_.push_back(std::move(selection));
         return {};
@@ -573,9 +588,10 @@ private:
         // both on the selection's mount (checked on the way and by the caller), so the folder's
         // file system is the file's. Only on btrfs does the file itself matter (its no-copy-on-
         // write flag); elsewhere it is not opened.
-        if (place.pin != nullptr && place.dirfd != place.pin->parent.get() && ::fstatfs(place.dirfd, &about) == 0 &&
-            static_cast<std::uint32_t>(about.f_type) != magic::btrfs) {
-            return weakfilesystem(static_cast<std::uint32_t>(about.f_type), 0);
+        if (place.pin != nullptr && place.dirfd != place.pin->parent.get()) {
+            std::uint32_t type = place.dirfd == place.pin->self.get() ? place.pin->selftype : 0;
+            if (type == 0 && ::fstatfs(place.dirfd, &about) == 0) type = static_cast<std::uint32_t>(about.f_type);
+            if (type != 0 && type != magic::btrfs) return weakfilesystem(type, 0);
         }
         const Fd fd(::openat(place.dirfd, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         Entry opened;
@@ -614,20 +630,37 @@ private:
     }
 
     // The entry now at the name is on the selection's mount and is `expect`.
-    static Status checkname(const Place& place, const FileId& expect) {
-        Entry entry;
+    static Status checkname(const Place& place, const FileId& expect, Entry& entry) {
         if (statentry(place.dirfd, place.name.c_str(), entry) != 0) return lastfailure();
         if (place.pin != nullptr && !samemount(*place.pin, entry)) return failure(EXDEV);
         if (expect.known && entry.id() != expect) return failure(fault::changed);
         return {};
     }
 
+    static Status checkname(const Place& place, const FileId& expect) {
+        Entry entry;
+        return checkname(place, expect, entry);
+    }
+
+    // The permission bits that the attribute word asks of the entry: the owner's write bit off
+    // for a read-only word, else the owner's read and write bits on (and search, for a folder).
+    static mode_t modefor(const Entry& entry, std::int32_t word) {
+        mode_t mode = entry.mode() & 07777;
+        if (word & attr::readonly) {
+            mode &= static_cast<mode_t>(~S_IWUSR);
+        } else {
+            mode |= S_IRUSR | S_IWUSR;
+            if (S_ISDIR(entry.mode())) mode |= S_IXUSR;
+        }
+        return mode;
+    }
+
     // Opens an existing regular file for writing, never creating it, never through a link.
-    Fd openregular(const std::string& path, const FileId& expect, Status& status) const {
+    // `entry` receives what the open descriptor is, as looked at once it was open.
+    Fd openregular(const std::string& path, const FileId& expect, Status& status, Entry& entry) const {
         Place place;
         status = locate(path, place);
         if (!status) return Fd();
-        Entry entry;
         if (statentry(place.dirfd, place.name.c_str(), entry) != 0) {
             status = lastfailure();
             return Fd();
@@ -644,7 +677,8 @@ private:
         status = check(fd.get(), place, expect, entry);
         if (status && !S_ISREG(entry.mode())) status = failure(fault::notregular);
         if (!status) return Fd();
-        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        // Blocking again: of the flags F_SETFL sets, O_NONBLOCK is the only one it was opened with.
+        ::fcntl(fd.get(), F_SETFL, 0);
         return fd;
     }
 
