@@ -214,7 +214,7 @@ __attribute__((target("avx2"))) void fillavx2(std::uint8_t* out, std::size_t cou
 }
 
 // AVX-512: 16 lanes a vector, and storeblock's byte moves on the shuffle port (AVX512BW);
-// nearly twice the AVX2 rate where the processor has it.
+// 1.3 to 1.6 times the AVX2 rate on a processor that has both.
 __attribute__((target("avx512f,avx512bw"), flatten)) void fillavx512(std::uint8_t* out, std::size_t count,
                                                                       std::uint32_t first, std::uint32_t key) {
     filllanes<u32x16>(out, count, first, key);
