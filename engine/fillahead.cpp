@@ -39,12 +39,6 @@ bool FillAhead::take(std::uint64_t& counter, std::vector<std::uint8_t>& buffer) 
     return true;
 }
 
-void FillAhead::discard() {
-    std::unique_lock lock(mutex_);
-    waitidle(lock);
-    made_ = false;
-}
-
 void FillAhead::release() {
     {
         std::unique_lock lock(mutex_);

@@ -26,8 +26,6 @@ public:
     // When the draws made ahead start at `counter`: swaps them into `buffer` (its old bytes go),
     // moves `counter` past them and returns true. Otherwise false, with both left as they were.
     bool take(std::uint64_t& counter, std::vector<std::uint8_t>& buffer);
-    // Drops what was made ahead.
-    void discard();
     // Drops it, ends the worker thread and gives the memory back (the end of an overwrite phase).
     void release();
 

@@ -289,10 +289,7 @@ FillPath bestfillpath() {
     return best;
 }
 
-void randomfill255(std::uint8_t* out, std::size_t count) {
-    static const LaneFill fill = lanefill(bestfillpath());
-    fillwith(fill, out, count, state);
-}
+void randomfill255(std::uint8_t* out, std::size_t count) { randomfill255from(out, count, state); }
 
 void randomfill255from(std::uint8_t* out, std::size_t count, std::uint64_t& counter) {
     static const LaneFill fill = lanefill(bestfillpath());

@@ -47,8 +47,7 @@ Words wordsfor(Reason reason) {
 
 bool known(Reason reason) { return wordsfor(reason).reason != nullptr; }
 
-}  // namespace
-
+// The step, as the report names it: 「上書き」, 「削除」 for a file, 「フォルダの削除」 for a folder...
 std::string steptext(Step step, bool folder) {
     switch (step) {
         case Step::collection: return "確認";
@@ -60,6 +59,8 @@ std::string steptext(Step step, bool folder) {
     }
     return {};
 }
+
+}  // namespace
 
 std::string reasontext(std::int32_t error) {
     const Reason reason = reasonof(error);

@@ -10,8 +10,6 @@
 
 namespace qv {
 
-// The step, as the report names it: 「上書き」, 「削除」 for a file, 「フォルダの削除」 for a folder...
-std::string steptext(Step step, bool folder);
 // Why a step failed, in a sentence: our own words for the reasons we know, else the system's
 // message with its code, else 「原因は不明です。」.
 std::string reasontext(std::int32_t error);

@@ -166,13 +166,6 @@ TEST(ReportWords, EachEntryWithItsStepItsReasonAndItsCurrentName) {
               "　［フォルダの削除］処理中に変更されたか、別のものに置き換えられました。\r\n");
 }
 
-TEST(ReportWords, EveryStepHasAName) {
-    EXPECT_EQ(steptext(Step::collection, false), "確認");
-    EXPECT_EQ(steptext(Step::flush, false), "書き出し");
-    EXPECT_EQ(steptext(Step::cut, false), "切り詰め");
-    EXPECT_EQ(steptext(Step::rename, true), "名前の変更");
-}
-
 TEST(ReportWords, KnownReasonsInOurWordsTheRestInTheSystems) {
     struct Case {
         std::int32_t error;
