@@ -866,10 +866,13 @@ void Win32Backend::setclipboard(const std::string& text)
     const SIZE_T bytes = (wide.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (!memory) return;
-    if (void* into = GlobalLock(memory)) {
-        std::memcpy(into, wide.c_str(), bytes);
-        GlobalUnlock(memory);
+    void* into = GlobalLock(memory);
+    if (!into) {
+        GlobalFree(memory);
+        return;
     }
+    std::memcpy(into, wide.c_str(), bytes);
+    GlobalUnlock(memory);
     if (!OpenClipboard(nullptr)) {
         GlobalFree(memory);
         return;
