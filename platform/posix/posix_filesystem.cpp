@@ -121,7 +121,6 @@ struct Pin {
     // Where a rename of the selection itself took it, in the same parent; empty while it has
     // its own name. Paths beneath stay those through the selected name, reached from `self`.
     std::string movedpath;
-    std::string movedname;
 };
 
 // Where one path is reached: a folder descriptor and a name in it, and the selection that
@@ -461,9 +460,7 @@ public:
             const std::string topath = folderpart(*this, from) + target;
             const bool back = topath == place.pin->path;
             for (const auto& selection : pins_) {
-                if (selection.get() != place.pin) continue;
-                selection->movedpath = back ? "" : topath;
-                selection->movedname = back ? "" : target;
+                if (selection.get() == place.pin) selection->movedpath = back ? "" : topath;
             }
         }
         return {};
@@ -554,7 +551,7 @@ private:
         }
         if (path == pin->movedpath) {
             place.dirfd = pin->parent.get();
-            place.name = pin->movedname;
+            place.name = namepart(*this, path);
             return {};
         }
         if (path.size() == pin->path.size()) {
