@@ -33,17 +33,21 @@ Reason reasonof(std::int32_t error) {
 }
 
 void RealPause::pause(std::uint32_t milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    // As below: a sleep that wakes early sleeps again.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) std::this_thread::sleep_until(end);
 }
 
 bool RealPause::pause(std::uint32_t milliseconds, const std::function<bool()>& between) {
     // Sleeps to deadlines on the steady clock, so that the time `between` takes is not added;
-    // a slice whose deadline has passed already ends at once, but still calls `between`.
+    // a slice whose deadline has passed already ends at once, but still calls `between`. A sleep
+    // may wake a little before its deadline (under Wine it does, by up to a millisecond): it
+    // sleeps again, so that no slice, and no pause, is shorter than asked.
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::milliseconds(milliseconds);
     for (auto next = start;;) {
         next = std::min(next + std::chrono::milliseconds(slice), end);
-        std::this_thread::sleep_until(next);
+        while (std::chrono::steady_clock::now() < next) std::this_thread::sleep_until(next);
         if (!between()) return false;
         if (next >= end) return true;
     }

@@ -65,8 +65,6 @@ const PathCase pathcases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Native, PathParts, ::testing::ValuesIn(pathcases));
 
-// Whether an overwrite reaches a file's old blocks, from what each system reports. Both tables
-// run on both platforms: the verdicts are plain functions of numbers and names.
 // The real pause calls back at least once a slice, so that a window stays answered, and a stop
 // ends it at once instead of after its whole length.
 TEST(RealPauses, CallBackEverySliceAndEndWhenTold) {
@@ -90,6 +88,8 @@ TEST(RealPauses, CallBackEverySliceAndEndWhenTold) {
     EXPECT_EQ(calls, 2);
 }
 
+// Whether an overwrite reaches a file's old blocks, from what each system reports. Both tables
+// run on both platforms: the verdicts are plain functions of numbers and names.
 TEST(WeakFileSystems, LinuxTypesAndInodeFlags) {
     struct Case {
         std::uint32_t type;
